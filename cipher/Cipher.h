@@ -1,0 +1,132 @@
+#pragma once
+
+#include "hash/Hash.h"
+#include "platform/MetaClass.h"
+#include "platform/SecureBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace kestrale {
+
+class TCipher;
+
+// The chaining modes, in their stored order.
+enum TCipherMode : std::uint8_t { cmCTS, cmCBC, cmCFB, cmOFB, cmECB };
+
+// The engine's exception: a message and a code.
+//   1  the key-check block read from the source does not match
+//   2  a key of no bytes at all
+//   3  coding before a key was set
+class ECipherException : public std::runtime_error {
+public:
+    ECipherException(int code, const std::string& message) : std::runtime_error(message), Code(code) {}
+    int Code;
+};
+
+// Raises every ECipherException of the engine.
+[[noreturn]] void RaiseCipherException(int code, const std::string& message);
+
+// A cipher class as a value: its name, its three sizes, its known-answer block
+// and a factory for its instances.
+struct TCipherSizes {
+    int BlockSize;
+    int MaxKeySize;
+    int ContextSize;
+};
+
+struct TCipherClassInfo : TMetaClass<TCipher> {
+    TCipherSizes Sizes;
+
+    void ClassSizes(int& blockSize, int& maxKeySize, int& contextSize) const noexcept
+    {
+        blockSize = Sizes.BlockSize;
+        maxKeySize = Sizes.MaxKeySize;
+        contextSize = Sizes.ContextSize;
+    }
+    int MaxKeySize() const noexcept { return Sizes.MaxKeySize; }
+};
+using TCipherClass = const TCipherClassInfo*;
+
+// Base of every block cipher: the chaining mode, the vector, the chaining
+// register, a one-block work area, the key-dependent tables, the state flags
+// and the hash that turns a pass phrase into a key. A concrete cipher supplies
+// its sizes, its block transforms and its key schedule (Init).
+class TCipher {
+public:
+    // Bits of Flags.
+    static constexpr int HashKeyReady = 0;   // InitKey completed: the key-check block is valid
+    static constexpr int IncludeHashKey = 8; // stream coding writes and checks the key-check block
+    static constexpr int Initialized = 9;    // a key is set; coding is allowed
+
+    static const TCipherClassInfo Class;
+
+    TCipher() : TCipher(&Class) {}
+    virtual ~TCipher();
+
+    TCipher(const TCipher&) = delete;
+    TCipher& operator=(const TCipher&) = delete;
+
+    TCipherClass ClassType() const noexcept { return FClass; }
+
+    virtual void ChangeFlag(int bit, bool on);
+    bool TestFlag(int bit) const noexcept { return (FFlags >> bit) & 1u; }
+    std::uint32_t Flags() const noexcept { return FFlags; }
+
+    // One block, coded in place, under the tables as they stand.
+    virtual void EncryptBlock(std::uint8_t* block);
+    virtual void DecryptBlock(std::uint8_t* block);
+
+    // Installs a raw key of size bytes and the vector (BlockSize bytes), or,
+    // without a vector, the encryption of a block of 0xFF bytes.
+    virtual void Init(const void* key, int size, const void* vector);
+    // Brings the chaining register back to Vector.
+    virtual void ResetFeedback();
+    // Returns the object to its created state, keeping Mode, the
+    // IncludeHashKey bit and the key hash.
+    virtual void Wipe();
+
+    int BlockSize() const noexcept { return FBlockSize; }
+    int MaxKeySize() const noexcept { return FMaxKeySize; }
+    int ContextSize() const noexcept { return FContextSize; }
+
+    std::span<const std::uint8_t> Vector() const noexcept { return {FVector.data(), FVector.size()}; }
+    std::span<const std::uint8_t> Feedback() const noexcept { return {FFeedback.data(), FFeedback.size()}; }
+    std::span<const std::uint8_t> Scratch() const noexcept { return {FScratch.data(), FScratch.size()}; }
+    std::span<const std::uint8_t> KeyContext() const noexcept
+    {
+        return {FKeyContext.data(), FKeyContext.size()};
+    }
+
+    // The chaining mode of the buffer operations; written directly by owners.
+    TCipherMode Mode = cmCTS;
+
+protected:
+    explicit TCipher(TCipherClass cls);
+
+    // First step of every Init: clears the key and bounds size to 0 ..
+    // MaxKeySize. Keys longer than that are cut without a message.
+    void PrepareInit(int& size);
+    // Last step of every Init: sets Vector and Feedback and marks the key set.
+    void CompleteInit(const void* vector);
+
+    std::uint8_t* KeyContextData() noexcept { return FKeyContext.data(); }
+
+private:
+    TCipherClass FClass;
+    std::unique_ptr<THash> FKeyHash;
+    THashClass FKeyHashClass;
+    int FMaxKeySize = 0;
+    int FBlockSize = 0;
+    int FContextSize = 0;
+    TSecureBuffer FScratch;
+    TSecureBuffer FVector;
+    TSecureBuffer FFeedback;
+    TSecureBuffer FKeyContext;
+    std::uint32_t FFlags = 0;
+};
+
+} // namespace kestrale

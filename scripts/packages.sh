@@ -1,0 +1,27 @@
+# Sourced by ./run and ./test: installs the Debian packages a step needs,
+# only those that are missing, quietly.
+
+# What building the program takes.
+BUILD_PACKAGES=(cmake ninja-build g++)
+# What the tests and benchmarks take on top (OpenSSL serves only as an
+# independent oracle and rival; the program never links it).
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev)
+
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null)" != "installed" ]; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Missing packages: ${missing[*]} (run as root or install sudo)" >&2; return 1; }
+    sudo=(sudo)
+  fi
+  echo "Installing ${missing[*]} ..." >&2
+  "${sudo[@]}" apt-get update -qq >/dev/null &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}

@@ -1,0 +1,91 @@
+// Differential tests against OpenSSL, an independent implementation used here
+// only as an oracle: random keys, blocks and messages fed in random pieces.
+
+#define OPENSSL_SUPPRESS_DEPRECATED // the low-level Blowfish, MD4 and RIPEMD-160 calls
+
+#include "ciphers/Blowfish.h"
+#include "hash/MD4.h"
+#include "hash/RipeMD160.h"
+#include "hash/SHA.h"
+#include "support/TestData.h"
+
+#include <gtest/gtest.h>
+#include <openssl/blowfish.h>
+#include <openssl/md4.h>
+#include <openssl/ripemd.h>
+#include <openssl/sha.h>
+
+#include <random>
+
+namespace kestrale {
+namespace {
+
+using test::TBytes;
+using test::ToHex;
+
+TBytes RandomBytes(std::mt19937_64& random, std::size_t n)
+{
+    TBytes out(n);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(random());
+    return out;
+}
+
+TEST(OpenSSLOracle, BlowfishBlocksUnderRandomKeysOfEveryLength)
+{
+    std::mt19937_64 random(test::TestSeed());
+    for (int keyLength = 1; keyLength <= 56; ++keyLength) {
+        for (int trial = 0; trial < 8; ++trial) {
+            const TBytes key = RandomBytes(random, keyLength);
+            BF_KEY reference;
+            BF_set_key(&reference, keyLength, key.data());
+            TCipher_Blowfish cipher;
+            cipher.Init(key.data(), keyLength, nullptr);
+            for (int block = 0; block < 16; ++block) {
+                TBytes ours = RandomBytes(random, 8), theirs = ours;
+                const TBytes plain = ours;
+                cipher.EncryptBlock(ours.data());
+                BF_ecb_encrypt(theirs.data(), theirs.data(), &reference, BF_ENCRYPT);
+                ASSERT_EQ(ToHex(ours), ToHex(theirs)) << "key " << ToHex(key) << " block " << ToHex(plain);
+                cipher.DecryptBlock(ours.data());
+                ASSERT_EQ(ours, plain);
+            }
+        }
+    }
+}
+
+struct TOracle {
+    THashClass Class;
+    unsigned char* (*Reference)(const unsigned char*, size_t, unsigned char*);
+};
+
+TEST(OpenSSLOracle, HashesOfRandomMessagesInRandomPieces)
+{
+    const TOracle oracles[] = {{&THash_SHA1::Class, SHA1},
+                               {&THash_MD4::Class, MD4},
+                               {&THash_RipeMD160::Class, RIPEMD160}};
+    std::mt19937_64 random(test::TestSeed());
+    for (const auto& oracle : oracles) {
+        SCOPED_TRACE(oracle.Class->ClassName);
+        for (int trial = 0; trial < 300; ++trial) {
+            const std::size_t length = trial < 200 ? trial : random() % 5000;
+            const TBytes message = RandomBytes(random, length);
+            unsigned char expected[20];
+            oracle.Reference(message.data(), message.size(), expected);
+
+            auto hash = oracle.Class->Create();
+            hash->Reset();
+            for (std::size_t at = 0; at < message.size();) {
+                const std::size_t n = std::min<std::size_t>(random() % 150, message.size() - at);
+                hash->Update(message.data() + at, static_cast<std::int64_t>(n));
+                at += n;
+            }
+            hash->Finish();
+            ASSERT_EQ(ToHex(hash->Digest(), hash->DigestSize()), ToHex(expected, hash->DigestSize()))
+                << length << " bytes";
+        }
+    }
+}
+
+} // namespace
+} // namespace kestrale

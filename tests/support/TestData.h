@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrale::test {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// One case of a published vector file: its leading comment and its
+// "name = value" fields.
+struct TVectorCase {
+    std::string Comment;
+    std::map<std::string, std::string> Fields;
+
+    const std::string& operator[](const std::string& name) const { return Fields.at(name); }
+    bool Has(const std::string& name) const { return Fields.count(name) != 0; }
+};
+
+// Reads tests/vectors/<name>; fails the calling test when the file is missing.
+std::vector<TVectorCase> ReadVectorFile(const std::string& name);
+
+// The message of a hash case: msg repeated `repeat` times.
+TBytes MessageOf(const TVectorCase& c);
+
+TBytes FromHex(const std::string& hex);
+std::string ToHex(std::span<const std::uint8_t> bytes);
+inline std::string ToHex(const std::uint8_t* p, std::size_t n) { return ToHex({p, n}); }
+
+// A random generator whose seed is printed once, and can be replayed with
+// KESTRALE_TEST_SEED.
+std::uint64_t TestSeed();
+
+} // namespace kestrale::test

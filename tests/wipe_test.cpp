@@ -1,0 +1,135 @@
+// Key material is overwritten before its memory is released. This test binary
+// replaces the global allocation functions so that it can look at every block
+// as it is freed; a wipe that the optimiser removed shows up as key bytes
+// still in the block.
+
+#include "ciphers/Blowfish.h"
+#include "hash/SHA.h"
+#include "platform/SecureBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct TFreedBlock {
+    std::size_t Size;
+    bool AllZero;
+    bool AllOnes;
+    bool DigestZero; // the bytes of DigestRange within the block
+};
+
+struct TRange {
+    std::size_t Offset, Length;
+};
+TRange DigestRange{0, 0};
+
+// Recording is switched on only around the statement under test, and the
+// record itself is a fixed array so that recording allocates nothing.
+bool Recording = false;
+TFreedBlock Freed[64];
+int FreedCount = 0;
+
+void Record(void* p, std::size_t size)
+{
+    if (!Recording || p == nullptr || size == 0 || FreedCount == 64)
+        return;
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    auto all = [](const unsigned char* first, std::size_t n, unsigned char value) {
+        return std::all_of(first, first + n, [&](unsigned char b) { return b == value; });
+    };
+    const bool digestFits = DigestRange.Offset + DigestRange.Length <= size;
+    Freed[FreedCount++] = {size, all(bytes, size, 0), all(bytes, size, 0xFF),
+                           digestFits && all(bytes + DigestRange.Offset, DigestRange.Length, 0)};
+}
+
+std::vector<TFreedBlock> Capture(auto statement)
+{
+    FreedCount = 0;
+    Recording = true;
+    statement();
+    Recording = false;
+    return {Freed, Freed + FreedCount};
+}
+
+} // namespace
+
+// Sized deallocation tells the size directly; the unsized forms are not used
+// for key buffers, so they only forward.
+void* operator new(std::size_t size)
+{
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t size) noexcept
+{
+    Record(p, size);
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t size) noexcept
+{
+    Record(p, size);
+    std::free(p);
+}
+
+namespace kestrale {
+namespace {
+
+TEST(Wipe, SecureBufferIsZeroWhenReleased)
+{
+    auto* buffer = new TSecureBuffer(100);
+    std::memset(buffer->data(), 0xA5, 100);
+    const auto freed = Capture([&] { buffer->Release(); });
+    ASSERT_EQ(freed.size(), 1u);
+    EXPECT_EQ(freed[0].Size, 100u);
+    EXPECT_TRUE(freed[0].AllZero);
+    delete buffer;
+}
+
+TEST(Wipe, DestroyingAKeyedCipherOverwritesEveryBufferFirst)
+{
+    auto* cipher = new TCipher_Blowfish;
+    const std::uint8_t key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    cipher->Init(key, 20, nullptr);
+    const auto freed = Capture([&] { delete cipher; });
+
+    int keyBuffers = 0;
+    for (const auto& block : freed) {
+        if (block.Size == 8 || block.Size == 4168) {
+            ++keyBuffers;
+            EXPECT_TRUE(block.AllZero || block.AllOnes) << "a " << block.Size << "-byte buffer kept key bytes";
+        }
+    }
+    EXPECT_EQ(keyBuffers, 4) << "Vector, Feedback, Scratch and KeyContext";
+}
+
+TEST(Wipe, DestroyingAHashOverwritesItsDigest)
+{
+    std::unique_ptr<THash> hash = THash_SHA1::Class.Create();
+    hash->Reset();
+    hash->Update("pass phrase", 11);
+    hash->Finish();
+    const auto* object = reinterpret_cast<const unsigned char*>(hash.get());
+    const std::size_t offset = static_cast<std::size_t>(hash->Digest() - object);
+    ASSERT_LE(offset + 20, sizeof(THash_SHA1));
+
+    DigestRange = {offset, 20};
+    const auto freed = Capture([&] { hash.reset(); });
+    DigestRange = {0, 0};
+    ASSERT_EQ(freed.size(), 1u);
+    EXPECT_EQ(freed[0].Size, sizeof(THash_SHA1));
+    EXPECT_TRUE(freed[0].DigestZero);
+}
+
+} // namespace
+} // namespace kestrale
