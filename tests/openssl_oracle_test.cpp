@@ -16,6 +16,7 @@
 #include <openssl/sha.h>
 
 #include <random>
+#include <vector>
 
 namespace kestrale {
 namespace {
@@ -85,6 +86,31 @@ TEST(OpenSSLOracle, HashesOfRandomMessagesInRandomPieces)
                 << length << " bytes";
         }
     }
+}
+
+// Past 2^29 bytes a 32-bit byte counter would write a wrong length into the
+// padding; the counter is 64 bits wide, so the digest stays right.
+TEST(OpenSSLOracle, SHA1OfMoreThan512MiB)
+{
+    const std::size_t chunk = 1 << 20;
+    const std::size_t total = (std::size_t{1} << 29) + 4096 + 7;
+    std::vector<std::uint8_t> data(chunk);
+    for (std::size_t i = 0; i < chunk; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+
+    SHA_CTX reference;
+    SHA1_Init(&reference);
+    THash_SHA1 hash;
+    hash.Reset();
+    for (std::size_t at = 0; at < total; at += chunk) {
+        const std::size_t n = std::min(chunk, total - at);
+        SHA1_Update(&reference, data.data(), n);
+        hash.Update(data.data(), static_cast<std::int64_t>(n));
+    }
+    unsigned char expected[20];
+    SHA1_Final(expected, &reference);
+    hash.Finish();
+    EXPECT_EQ(ToHex(hash.Digest(), 20), ToHex(expected, 20));
 }
 
 } // namespace
