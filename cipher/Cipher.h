@@ -1,14 +1,18 @@
 #pragma once
 
+#include "cipher/Progress.h"
 #include "hash/Hash.h"
 #include "platform/MetaClass.h"
+#include "platform/Object.h"
 #include "platform/SecureBuffer.h"
+#include "platform/Stream.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestrale {
 
@@ -29,6 +33,9 @@ public:
 
 // Raises every ECipherException of the engine.
 [[noreturn]] void RaiseCipherException(int code, const std::string& message);
+
+// output[i] = a[i] xor b[i] for i below count; output may be a or b.
+void XorBuffers(const void* a, const void* b, std::int64_t count, void* output) noexcept;
 
 // A cipher class as a value: its name, its three sizes, its known-answer block
 // and a factory for its instances.
@@ -55,7 +62,7 @@ using TCipherClass = const TCipherClassInfo*;
 // register, a one-block work area, the key-dependent tables, the state flags
 // and the hash that turns a pass phrase into a key. A concrete cipher supplies
 // its sizes, its block transforms and its key schedule (Init).
-class TCipher {
+class TCipher : public TObject {
 public:
     // Bits of Flags.
     static constexpr int HashKeyReady = 0;   // InitKey completed: the key-check block is valid
@@ -65,7 +72,7 @@ public:
     static const TCipherClassInfo Class;
 
     TCipher() : TCipher(&Class) {}
-    virtual ~TCipher();
+    ~TCipher() override;
 
     TCipher(const TCipher&) = delete;
     TCipher& operator=(const TCipher&) = delete;
@@ -101,6 +108,38 @@ public:
         return {FKeyContext.data(), FKeyContext.size()};
     }
 
+    // ---- chaining modes
+
+    // Codes count bytes from input to output in Mode, moving Feedback on; the
+    // output is exactly as long as the input. input and output may be the same
+    // buffer but must not otherwise overlap. Raises code 3 without a key.
+    void EncryptBuffer(const void* input, void* output, std::int64_t count);
+    void DecryptBuffer(const void* input, void* output, std::int64_t count);
+
+    // ---- pass-phrase key setup
+
+    // Keys the cipher with the key hash of the pass phrase's bytes and leaves
+    // the key-check block (the digest encrypted under its own key) in KeyHash.
+    void InitKey(std::string_view passPhrase, const void* vector);
+    // The hash object InitKey uses, created on first use.
+    THash& KeyHash();
+    THashClass KeyHashClass() const noexcept { return FKeyHashClass; }
+    // None means THash_SHA1. Changing the class drops the hash object.
+    void SetKeyHashClass(THashClass cls);
+
+    // ---- stream and file coding
+
+    // Codes size bytes (negative: the whole source from its start) from source
+    // into target, or within source when target is none, in chunks of 4096
+    // bytes, with the key-check block when IncludeHashKey and HashKeyReady
+    // are both set. Does nothing without a source.
+    void TransformStream(TStream* source, TStream* target, std::int64_t size, bool encrypt);
+    // Codes one file into another; when both names lead to the same file, or
+    // the target name is blank, the file is coded in place.
+    void TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt);
+    void EncryptFile(const std::string& sourceName, const std::string& targetName);
+    void DecryptFile(const std::string& sourceName, const std::string& targetName);
+
     // The chaining mode of the buffer operations; written directly by owners.
     TCipherMode Mode = cmCTS;
 
@@ -116,6 +155,9 @@ protected:
     std::uint8_t* KeyContextData() noexcept { return FKeyContext.data(); }
 
 private:
+    void CheckInitialized() const;
+    void EncryptPartialBlock(const std::uint8_t* input, std::uint8_t* output, int count, bool chain);
+
     TCipherClass FClass;
     std::unique_ptr<THash> FKeyHash;
     THashClass FKeyHashClass;

@@ -1,0 +1,171 @@
+#include "platform/FileStream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrale {
+
+namespace {
+
+// Opens path; on failure raises the given error kind with errno.
+template <class Error>
+int OpenHandle(const std::string& path, int flags, unsigned permissions, bool exclusiveLock)
+{
+    int handle;
+    do
+        handle = ::open(path.c_str(), flags | O_CLOEXEC, permissions);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0)
+        throw Error(path, errno);
+
+    // Reading through a directory or a device is not what a file coder means.
+    struct stat info;
+    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(handle);
+        throw Error(path, error);
+    }
+    if (exclusiveLock && ::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(handle);
+        throw Error(path, error);
+    }
+    return handle;
+}
+
+} // namespace
+
+std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& path)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(OpenHandle<EFOpenError>(path, O_RDONLY, 0, false), path));
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& path)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(OpenHandle<EFOpenError>(path, O_RDWR, 0, true), path));
+}
+
+std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path)
+{
+    // Lock before cutting, so that a file another run is writing is left alone.
+    auto stream = std::unique_ptr<TFileStream>(
+        new TFileStream(OpenHandle<EFCreateError>(path, O_RDWR | O_CREAT, 0666, true), path));
+    stream->SetSize(0);
+    return stream;
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, unsigned permissions)
+{
+    return std::unique_ptr<TFileStream>(
+        new TFileStream(OpenHandle<EFCreateError>(path, O_RDWR | O_CREAT | O_EXCL, permissions, true), path));
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
+{
+    auto* p = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(FHandle, p + done, static_cast<std::size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError(errno);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
+{
+    const auto* p = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(FHandle, p + done, static_cast<std::size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EWriteError(errno);
+        }
+        if (n == 0)
+            throw EWriteError(ENOSPC);
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Position() const
+{
+    const off_t position = ::lseek(FHandle, 0, SEEK_CUR);
+    if (position < 0)
+        throw EReadError(errno);
+    return position;
+}
+
+void TFileStream::SetPosition(std::int64_t position)
+{
+    if (::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
+        throw EReadError(errno);
+}
+
+std::int64_t TFileStream::Size() const
+{
+    struct stat info;
+    if (::fstat(FHandle, &info) != 0)
+        throw EReadError(errno);
+    return info.st_size;
+}
+
+void TFileStream::SetSize(std::int64_t size)
+{
+    int result;
+    do
+        result = ::ftruncate(FHandle, static_cast<off_t>(size));
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        throw EWriteError(errno);
+}
+
+TFileIdentity TFileStream::Identity() const
+{
+    struct stat info;
+    if (::fstat(FHandle, &info) != 0)
+        throw EReadError(errno);
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void TFileStream::Sync()
+{
+    if (::fsync(FHandle) != 0)
+        throw EWriteError(errno);
+}
+
+void TFileStream::Close()
+{
+    const int handle = FHandle;
+    FHandle = -1;
+    if (handle >= 0 && ::close(handle) != 0 && errno != EINTR)
+        throw EWriteError(errno);
+}
+
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+} // namespace kestrale

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <memory>
+#include <string>
+
+namespace kestrale {
+
+// Which file a stream has open, as the file system knows it: two paths name
+// the same file exactly when their identities are equal.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// A stream over an open file.
+//
+// Sharing: the legacy platform opened a file being written "without sharing",
+// so no other program could touch it meanwhile. Linux has no such mandatory
+// share modes. Streams opened for writing take an exclusive advisory lock
+// (flock) instead and fail when another holder has one; that keeps two runs of
+// this program off the same file, though a program that takes no locks is not
+// stopped. Sources opened for reading share reading and writing, as they
+// always did, and take no lock.
+class TFileStream final : public TStream {
+public:
+    // An existing file, for reading only.
+    static std::unique_ptr<TFileStream> OpenRead(const std::string& path);
+    // An existing file, for reading and writing, keeping its contents.
+    static std::unique_ptr<TFileStream> OpenReadWrite(const std::string& path);
+    // A new empty file for reading and writing, replacing one of that name.
+    static std::unique_ptr<TFileStream> Create(const std::string& path);
+    // A new file that must not exist yet, with the given permission bits.
+    static std::unique_ptr<TFileStream> CreateNew(const std::string& path, unsigned permissions);
+
+    ~TFileStream() override;
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Position() const override;
+    void SetPosition(std::int64_t position) override;
+    std::int64_t Size() const override;
+    void SetSize(std::int64_t size) override;
+
+    TFileIdentity Identity() const;
+    // Flushes the file's data to the storage device.
+    void Sync();
+    // Closes the file, reporting a failure the close itself detects.
+    void Close();
+
+    const std::string& Path() const noexcept { return FPath; }
+
+private:
+    TFileStream(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
+
+    int FHandle;
+    std::string FPath;
+};
+
+// The identity of the file at path, or nothing when it cannot be looked up.
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity);
+
+} // namespace kestrale
