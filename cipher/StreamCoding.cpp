@@ -12,6 +12,8 @@
 namespace kestrale {
 
 TProgressEvent ProgressHook;
+std::atomic<bool> CancelRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "CancelRequested is set from signal handlers");
 
 void ReportProgress(TObject* sender, std::int64_t current, std::int64_t maximum) noexcept
 {
@@ -124,6 +126,9 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
         writePosition = target->Position();
         remaining -= n;
         ReportProgress(this, total - remaining, total);
+        // In place, stopping halfway would leave the stream half coded.
+        if (!inPlace && CancelRequested.load(std::memory_order_relaxed))
+            throw EAbort();
     }
 
     if (withKeyCheck && inPlace) {

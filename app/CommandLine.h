@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrale {
+
+// Exit statuses of the program.
+constexpr int ExitSuccess = 0;    // every file was coded
+constexpr int ExitFailure = 1;    // a file failed; the reason is on standard error
+constexpr int ExitUsage = 2;      // the command line was wrong, or no window could open
+
+// Runs the program with its arguments (without the program's own name) and
+// answers its exit status. Window mode starts through openWindow.
+int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)());
+
+// The usage text.
+std::string UsageText();
+
+} // namespace kestrale

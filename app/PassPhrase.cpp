@@ -1,0 +1,84 @@
+#include "app/PassPhrase.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kestrale {
+
+namespace {
+
+// Windows-1252 bytes 0x80 to 0x9F; 0 marks the five unassigned ones.
+constexpr char32_t HighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<std::uint8_t> Windows1252ByteOf(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<std::uint8_t>(c);
+    for (int i = 0; i < 32; ++i)
+        if (HighControls[i] != 0 && HighControls[i] == c)
+            return static_cast<std::uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text)
+{
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        int length;
+        char32_t c;
+        if (lead < 0x80) {
+            length = 1;
+            c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            c = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            c = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + length > text.size())
+            return std::nullopt;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<std::uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            c = (c << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+        if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            return std::nullopt;
+        out.push_back(c);
+        i += length;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PassPhraseBytes(std::string_view text)
+{
+    const auto characters = DecodeUtf8(text);
+    if (!characters)
+        return std::string(text);
+    std::string bytes;
+    for (char32_t c : *characters) {
+        const auto byte = Windows1252ByteOf(c);
+        if (!byte)
+            return std::string(text);
+        bytes += static_cast<char>(*byte);
+    }
+    return bytes;
+}
+
+} // namespace kestrale

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "cipher/Cipher.h"
+#include "cipher/HashManager.h"
+#include "platform/Component.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrale {
+
+// A component that ties a cipher class, a chaining mode, the key-check option
+// and an optional hash manager together, and codes keys and files with a
+// cipher object it creates on first use and owns.
+class TCipherManager : public TComponent {
+public:
+    explicit TCipherManager(TComponent* owner = nullptr) : TComponent(owner) {}
+    ~TCipherManager() override;
+
+    // The cipher class, never none: TCipher_Blowfish when none was chosen.
+    TCipherClass CipherClass();
+    // Another class drops the cipher object and its key; none always does, and
+    // the next use falls back to TCipher_Blowfish.
+    void SetCipherClass(TCipherClass cls);
+    // The cipher object, created with the manager's mode and key-check option.
+    TCipher& CipherObject();
+
+    TCipherMode Mode() const noexcept { return FMode; }
+    void SetMode(TCipherMode mode);
+    bool IncludeHashKey() const noexcept { return FIncludeHashKey; }
+    void SetIncludeHashKey(bool include);
+    THashManager* HashManager() const noexcept { return FHashManager; }
+    void SetHashManager(THashManager* manager);
+    const TProgressEvent& OnProgress() const noexcept { return FOnProgress; }
+    void SetOnProgress(TProgressEvent handler) { FOnProgress = std::move(handler); }
+
+    // Keys the cipher object from a pass phrase, with the hash manager's class
+    // as key hash when a hash manager is set.
+    void InitKey(std::string_view passPhrase, const void* vector);
+    // Code one file into another with OnProgress as the progress hook, which
+    // is emptied again however the call ends.
+    void EncryptFile(const std::string& sourceName, const std::string& targetName);
+    void DecryptFile(const std::string& sourceName, const std::string& targetName);
+
+    // Whether a cipher object exists now.
+    bool HasCipherObject() const noexcept { return FCipher != nullptr; }
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    void TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt);
+
+    THashManager* FHashManager = nullptr;
+    TCipherClass FCipherClass = nullptr;
+    std::unique_ptr<TCipher> FCipher;
+    TCipherMode FMode = cmCTS;
+    bool FIncludeHashKey = false;
+    TProgressEvent FOnProgress;
+};
+
+} // namespace kestrale
