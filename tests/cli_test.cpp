@@ -1,0 +1,383 @@
+// The kestrale program end to end, in temporary folders: names, the legacy
+// form's bytes, failures with their exit status and message, the options
+// forms, and interrupts.
+
+#include "support/Program.h"
+#include "support/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <numeric>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrale {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TRun;
+using test::WriteFile;
+
+const std::string Program = KESTRALE_PROGRAM;
+
+class CommandLine : public testing::Test {
+protected:
+    TRun Run(const std::vector<std::string>& arguments, const std::function<void()>& prepare = {})
+    {
+        return test::RunProgram(Program, arguments, Folder.Path(), prepare);
+    }
+    std::string Path(const std::string& name) const { return Folder / name; }
+    void MakeFolder(const std::string& name) const { ASSERT_EQ(::mkdir(Path(name).c_str(), 0777), 0); }
+
+    test::TTempFolder Folder;
+};
+
+std::string SampleText(std::size_t length)
+{
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>('a' + (i * 7) % 26);
+    return text;
+}
+
+// ---------------------------------------------------------------- names
+
+struct TNameCase {
+    const char* Plain;
+    const char* Encrypted;
+    const char* Decrypted; // where decryption puts it back
+};
+
+TEST_F(CommandLine, EncryptsBesideTheFileAndDecryptsBack)
+{
+    const TNameCase cases[] = {
+        {"plan.txt", "plan_txt.zxb", "plan.txt"},
+        {"a.b", "a_b.zxb", "a.b"},
+        {"my_file.txt", "my_file_txt.zxb", "my_file.txt"},
+        {"b.x_y", "b_x_y.zxb", "b_x.y"}, // an underscore in the extension moves the dot
+        {"b.tar.gz", "b.tar_gz.zxb", "b.tar.gz"},
+        {"my.docs/README", "my.docs/README_.zxb", "my.docs/README"},
+        {"my_dir/notes.md", "my_dir/notes_md.zxb", "my_dir/notes.md"},
+        {"file.", "file_.zxb", "file"},
+        {"README", "README_.zxb", "README"},
+    };
+    MakeFolder("my.docs");
+    MakeFolder("my_dir");
+    std::size_t length = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Plain);
+        const std::string text = SampleText(length += 37);
+        WriteFile(Path(c.Plain), text);
+
+        TRun run = Run({c.Plain, "secret"});
+        EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        EXPECT_EQ(run.Errors + run.Output, "");
+        EXPECT_FALSE(Exists(Path(c.Plain)));
+        ASSERT_TRUE(Exists(Path(c.Encrypted)));
+        const std::string coded = ReadFile(Path(c.Encrypted));
+        EXPECT_EQ(coded.size(), text.size());
+        EXPECT_NE(coded, text);
+
+        run = Run({c.Encrypted, "secret"});
+        EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        EXPECT_FALSE(Exists(Path(c.Encrypted)));
+        ASSERT_TRUE(Exists(Path(c.Decrypted)));
+        EXPECT_EQ(ReadFile(Path(c.Decrypted)), text);
+        ::unlink(Path(c.Decrypted).c_str());
+    }
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"my.docs", "my_dir"})) << "nothing left behind";
+}
+
+TEST_F(CommandLine, DecryptsAnyLetterCaseOfTheEndingAndNamesWithoutAnUnderscore)
+{
+    MakeFolder("my_dir");
+    WriteFile(Path("PLAN.TXT"), "upper case");
+    WriteFile(Path("my_dir/x"), "no underscore in the name");
+    ASSERT_EQ(Run({"PLAN.TXT", "k"}).ExitStatus, 0);
+    ASSERT_EQ(::rename(Path("PLAN_TXT.zxb").c_str(), Path("PLAN_TXT.ZXB").c_str()), 0);
+    ASSERT_EQ(Run({"my_dir/x", "k"}).ExitStatus, 0);
+
+    EXPECT_EQ(Run({"PLAN_TXT.ZXB", "k"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("PLAN.TXT")), "upper case");
+    // my_dir/x_.zxb renamed to my_dir/x.zxb still comes back as my_dir/x.
+    ASSERT_EQ(::rename(Path("my_dir/x_.zxb").c_str(), Path("my_dir/x.zxb").c_str()), 0);
+    EXPECT_EQ(Run({"my_dir/x.zxb", "k"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("my_dir/x")), "no underscore in the name");
+}
+
+// ---------------------------------------------------------------- the bytes
+
+TEST_F(CommandLine, WritesTheLegacyFormatByteForByte)
+{
+    std::string data(100, '\0');
+    std::iota(data.begin(), data.end(), '\0');
+    WriteFile(Path("data.bin"), data);
+    ASSERT_EQ(Run({"data.bin", "secret", "a third argument is ignored"}).ExitStatus, 0);
+    const std::string coded = ReadFile(Path("data_bin.zxb"));
+    EXPECT_EQ(test::ToHex(reinterpret_cast<const std::uint8_t*>(coded.data()), coded.size()),
+              "4cb2633b11df697bb0208acbeb8e7e15d40e53eb4ac59fb579df8e446f74a3832d6ca3d9d351811d0f7135d5fa724d4b"
+              "81a57fcffddbb2f35d33ebb57936a06a2a6339f02573586d3e50c2d442c1e192a7d5ac044f62e2fec36694c730bae514"
+              "ec183dbc");
+}
+
+TEST_F(CommandLine, AWrongPassPhraseGivesGarbageThatEncryptsBackToTheSameFile)
+{
+    WriteFile(Path("plan.txt"), SampleText(5000));
+    ASSERT_EQ(Run({"plan.txt", "right"}).ExitStatus, 0);
+    const std::string encrypted = ReadFile(Path("plan_txt.zxb"));
+
+    const TRun wrong = Run({"plan_txt.zxb", "wrong"});
+    EXPECT_EQ(wrong.ExitStatus, 0) << "a wrong pass phrase cannot be detected";
+    EXPECT_NE(ReadFile(Path("plan.txt")), SampleText(5000));
+    ASSERT_EQ(Run({"plan.txt", "wrong"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("plan_txt.zxb")), encrypted);
+}
+
+TEST_F(CommandLine, KeysWithWindows1252BytesWhereTheyExist)
+{
+    WriteFile(Path("plan.txt"), "umlaut");
+    ASSERT_EQ(Run({"plan.txt", "Schl\xC3\xBCssel"}).ExitStatus, 0); // typed as UTF-8
+    ASSERT_EQ(Run({"plan_txt.zxb", "Schl\xFCssel"}).ExitStatus, 0); // the raw legacy bytes
+    EXPECT_EQ(ReadFile(Path("plan.txt")), "umlaut");
+
+    // Outside Windows-1252 the UTF-8 bytes are the key.
+    ASSERT_EQ(Run({"plan.txt", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87"}).ExitStatus, 0);
+    ASSERT_EQ(Run({"plan_txt.zxb", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("plan.txt")), "umlaut");
+}
+
+// ---------------------------------------------------------------- failures
+
+// Permission checks do not apply to root, so the child gives itself up to an
+// ordinary user first when the tests run as root.
+void ActAsOrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(124);
+}
+
+void LimitFileSizeTo(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(CommandLine, AFailedFileKeepsItsSourceLeavesNothingAndSaysWhy)
+{
+    ::chmod(Folder.Path().c_str(), 0777);
+    MakeFolder("locked");
+    MakeFolder("folder");
+    WriteFile(Path("locked/plan.txt"), "in a folder nobody may write to");
+    ::chmod(Path("locked").c_str(), 0555);
+    WriteFile(Path("secret.txt"), "nobody may read this");
+    ::chmod(Path("secret.txt").c_str(), 0);
+    WriteFile(Path("big.txt"), SampleText(50000));
+    WriteFile(Path("taken.txt"), "the plain file");
+    WriteFile(Path("taken_txt.zxb"), "an older encrypted copy");
+    WriteFile(Path("real.txt"), "behind a link");
+    ASSERT_EQ(::symlink("real.txt", Path("link.txt").c_str()), 0);
+
+    const struct {
+        const char* File;
+        std::string Reason;
+        std::function<void()> Prepare;
+    } cases[] = {
+        {"missing.txt", "No such file or directory", {}},
+        {"folder", "is a directory", {}},
+        {"link.txt", "is a symbolic link, not a file", {}},
+        {"taken.txt", "taken_txt.zxb already exists", {}},
+        {"secret.txt", "Permission denied", ActAsOrdinaryUser},
+        {"locked/plan.txt", "cannot create locked/plan_txt.zxb: Permission denied", ActAsOrdinaryUser},
+        {"big.txt", "File too large", [] { LimitFileSizeTo(10000); }},
+    };
+    const auto before = Folder.Names();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const bool existed = Exists(Path(c.File));
+        const std::string content = existed && c.Reason != "Permission denied" && c.Reason != "is a directory"
+                                        ? ReadFile(Path(c.File))
+                                        : "";
+        const TRun run = Run({c.File, "key"}, c.Prepare);
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(run.Errors, "kestrale: " + std::string(c.File) + ": " + c.Reason + "\n");
+        EXPECT_EQ(Exists(Path(c.File)), existed) << "the source stays";
+        if (!content.empty()) {
+            EXPECT_EQ(ReadFile(Path(c.File)), content);
+        }
+        EXPECT_EQ(Folder.Names(), before) << "no target, no temporary file";
+    }
+    EXPECT_EQ(ReadFile(Path("taken_txt.zxb")), "an older encrypted copy");
+}
+
+TEST_F(CommandLine, WithoutTwoArgumentsItIsWindowMode)
+{
+    WriteFile(Path("plan.txt"), "untouched");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"plan.txt"}, {"", "key"}, {"plan.txt", ""}}) {
+        const TRun run = Run(arguments);
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_NE(run.Errors.find("Usage: kestrale FILE KEY"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(Path("plan.txt")), "untouched");
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
+}
+
+// ---------------------------------------------------------------- options
+
+TEST_F(CommandLine, PassPhraseFileCodesInOrderAndStopsAtTheFirstFailure)
+{
+    WriteFile(Path("phrase"), "from a file\r\nsecond line ignored\n");
+    WriteFile(Path("a.txt"), "first");
+    WriteFile(Path("c.txt"), "third");
+    const TRun run = Run({"--passphrase-file", "phrase", "a.txt", "missing.txt", "c.txt"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, "kestrale: missing.txt: No such file or directory\n");
+    EXPECT_TRUE(Exists(Path("a_txt.zxb")));
+    EXPECT_EQ(ReadFile(Path("c.txt")), "third");
+
+    // The same key as the legacy form with the first line as KEY.
+    EXPECT_EQ(Run({"a_txt.zxb", "from a file"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("a.txt")), "first");
+}
+
+TEST_F(CommandLine, UsageErrorsExitWith2)
+{
+    WriteFile(Path("phrase"), "p");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--frobnicate", "a"}, {"--ask", "--passphrase-file", "phrase", "a"},
+          {"--passphrase-file", "phrase"}, {"--passphrase-file"}, {"--ask"}}) {
+        const TRun run = Run(arguments);
+        EXPECT_EQ(run.ExitStatus, 2) << arguments[0];
+        EXPECT_EQ(run.Errors.rfind("kestrale: ", 0), 0u) << run.Errors;
+    }
+    const TRun version = Run({"--version"});
+    EXPECT_EQ(version.ExitStatus, 0);
+    EXPECT_EQ(version.Output, "kestrale 1.0.1.35\n");
+    EXPECT_EQ(Run({"--help"}).ExitStatus, 0);
+}
+
+// Drives --ask through a pseudo-terminal: answers each prompt as it appears.
+TRun AskThroughTerminal(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& answers, std::string& screen)
+{
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(125);
+        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(Program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::size_t answered = 0;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 10000) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        screen.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t prompts = [&] {
+            std::size_t count = 0;
+            for (std::size_t at = 0; (at = screen.find("ass phrase: ", at)) != std::string::npos; ++at)
+                ++count;
+            return count;
+        }();
+        while (answered < prompts && answered < answers.size()) {
+            const std::string line = answers[answered++] + "\n";
+            if (::write(master, line.data(), line.size()) < 0)
+                break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    TRun run;
+    run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)
+{
+    WriteFile(Path("plan.txt"), "asked for");
+    std::string screen;
+    TRun run = AskThroughTerminal(Folder.Path(), {"--ask", "plan.txt"}, {"typed secret", "typed secret"}, screen);
+    EXPECT_EQ(run.ExitStatus, 0) << screen;
+    EXPECT_NE(screen.find("Pass phrase: "), std::string::npos);
+    EXPECT_NE(screen.find("Repeat the pass phrase: "), std::string::npos);
+    EXPECT_EQ(screen.find("typed secret"), std::string::npos) << "the pass phrase was echoed";
+    ASSERT_TRUE(Exists(Path("plan_txt.zxb")));
+
+    screen.clear();
+    run = AskThroughTerminal(Folder.Path(), {"--ask", "plan_txt.zxb"}, {"typed secret"}, screen);
+    EXPECT_EQ(run.ExitStatus, 0) << screen;
+    EXPECT_EQ(screen.find("Repeat"), std::string::npos) << "decryption asks once";
+    EXPECT_EQ(ReadFile(Path("plan.txt")), "asked for");
+
+    screen.clear();
+    run = AskThroughTerminal(Folder.Path(), {"--ask", "plan.txt"}, {"one", "another"}, screen);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_NE(screen.find("the two pass phrases differ"), std::string::npos) << screen;
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
+}
+
+// ---------------------------------------------------------------- interrupts
+
+TEST_F(CommandLine, AnInterruptDuringCodingRemovesTheTemporaryFileAndKeepsTheSource)
+{
+    const std::string content = SampleText(64 << 20);
+    WriteFile(Path("large.bin"), content);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(Folder.Path().c_str()) != 0)
+            ::_exit(125);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 2);
+        ::execl(Program.c_str(), Program.c_str(), "large.bin", "key", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Stop the program as soon as its temporary output appears, then
+    // interrupt it and let it go on.
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& name : Folder.Names())
+            seen = seen || name.find(".tmp") != std::string::npos;
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child, SIGSTOP);
+    ::kill(child, SIGTERM);
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"large.bin"});
+    EXPECT_EQ(ReadFile(Path("large.bin")), content);
+}
+
+} // namespace
+} // namespace kestrale

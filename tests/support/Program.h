@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrale::test {
+
+// A finished run of a program.
+struct TRun {
+    int ExitStatus = -1; // the exit status, or -1 when a signal ended it
+    int Signal = 0;      // the signal that ended it, if one did
+    std::string Output;  // standard output
+    std::string Errors;  // standard error
+};
+
+// Runs program with arguments in folder and waits for it. prepare runs in the
+// child just before exec (to set limits, drop privileges, ...).
+TRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& folder, const std::function<void()>& prepare = {});
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    const std::string& Path() const { return FPath; }
+    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+    // The names in the folder, sorted, hidden ones included.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string FPath;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+
+} // namespace kestrale::test
