@@ -1,19 +1,44 @@
 // Program start. The command line codes files without ever loading a window
-// library; window mode comes later in its own module.
+// library; window mode is a program of its own, kestrale-window, that this
+// one turns into when no file is named.
 
 #include "app/CommandLine.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <unistd.h>
 
 namespace {
+
+char** Arguments = nullptr;
+
+std::string ProgramFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    const std::string self(path, static_cast<std::size_t>(n));
+    return self.substr(0, self.rfind('/'));
+}
+
 int OpenWindow()
 {
-    std::cerr << kestrale::UsageText();
+    const std::string window = ProgramFolder() + "/kestrale-window";
+    Arguments[0] = const_cast<char*>(window.c_str());
+    ::execv(window.c_str(), Arguments);
+    std::cerr << "kestrale: cannot start the window program " << window << ": " << std::strerror(errno) << '\n'
+              << kestrale::UsageText();
     return kestrale::ExitUsage;
 }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    Arguments = argv;
     return kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), OpenWindow);
 }

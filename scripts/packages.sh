@@ -1,8 +1,9 @@
 # Sourced by ./run and ./test: installs the Debian packages a step needs,
 # only those that are missing, quietly.
 
-# What building the program takes.
-BUILD_PACKAGES=(cmake ninja-build g++)
+# What building the program takes (Qt only for the window; a font so that
+# the window has text to show).
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 # What the tests and benchmarks take on top (OpenSSL serves only as an
 # independent oracle and rival; the program never links it).
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev)

@@ -224,17 +224,35 @@ TEST_F(CommandLine, AFailedFileKeepsItsSourceLeavesNothingAndSaysWhy)
     EXPECT_EQ(ReadFile(Path("taken_txt.zxb")), "an older encrypted copy");
 }
 
+// Window mode is a program of its own; without a display it says so in one
+// line instead of failing inside the window library.
+void WithoutDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        ::unsetenv(name);
+}
+
 TEST_F(CommandLine, WithoutTwoArgumentsItIsWindowMode)
 {
     WriteFile(Path("plan.txt"), "untouched");
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"plan.txt"}, {"", "key"}, {"plan.txt", ""}}) {
-        const TRun run = Run(arguments);
+        const TRun run = Run(arguments, WithoutDisplay);
         EXPECT_EQ(run.ExitStatus, 2);
-        EXPECT_NE(run.Errors.find("Usage: kestrale FILE KEY"), std::string::npos);
+        EXPECT_EQ(run.Errors, "kestrale: cannot open the window: no display (DISPLAY is not set); to code a file "
+                              "without one: kestrale FILE KEY\n");
     }
     EXPECT_EQ(ReadFile(Path("plan.txt")), "untouched");
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
+}
+
+TEST_F(CommandLine, LoadsNoWindowLibrary)
+{
+    // The dynamic loader lists what it would load instead of running.
+    const TRun run = Run({"plan.txt", "key"}, [] { ::setenv("LD_TRACE_LOADED_OBJECTS", "1", 1); });
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_NE(run.Output.find("libc.so"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("libQt"), std::string::npos) << run.Output;
 }
 
 // ---------------------------------------------------------------- options

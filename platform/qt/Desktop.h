@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace kestrale {
+
+// What the windows ask of the desktop: the file-open dialog, message boxes,
+// the shell's "open" and its icon for a file. Tests replace it through
+// SetDesktop; the program uses the Qt implementation.
+class TDesktop {
+public:
+    virtual ~TDesktop() = default;
+
+    // Asks for one file; a typed name need not exist. Nothing when cancelled.
+    virtual std::optional<QString> ChooseFile(QWidget* parent) = 0;
+    // A modal box with one OK button.
+    virtual void ShowInformation(QWidget* parent, const QString& text) = 0;
+    // A modal error box; detail, when not empty, says why.
+    virtual void ShowError(QWidget* parent, const QString& text, const QString& detail) = 0;
+    // Opens a file or an address with the system's default handler; the
+    // outcome is not reported.
+    virtual void ShellOpen(const QString& target) = 0;
+    // The desktop's icon for a file of this name.
+    virtual QIcon FileIcon(const QString& fileName) = 0;
+};
+
+// The desktop's icon for a file of this name, or the style's generic file
+// picture where the desktop has none (no icon theme).
+QIcon ShellFileIcon(const QString& fileName);
+
+// The desktop in use: the Qt one unless a test has set another.
+TDesktop& Desktop();
+// Sets the desktop in use; nullptr returns to the Qt one. The caller keeps
+// ownership.
+void SetDesktop(TDesktop* desktop);
+
+// Shows the wait cursor over the whole application while waiting is true.
+void InstallQtWaitCursor();
+
+} // namespace kestrale

@@ -1,0 +1,501 @@
+// The main window and the About window, driven through their real widgets on
+// the offscreen platform. The desktop (dialogs, message boxes, the shell) is
+// replaced by a recording fake.
+
+#include "app/Cryptor.h"
+#include "cipher/Progress.h"
+#include "platform/qt/Desktop.h"
+#include "support/Program.h"
+#include "ui/About.h"
+#include "ui/Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <deque>
+#include <functional>
+
+namespace kestrale {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::WriteFile;
+
+struct TMessage {
+    bool Error;
+    QString Text;
+    QString Detail;
+};
+
+class TFakeDesktop final : public TDesktop {
+public:
+    std::deque<std::optional<QString>> Answers; // what the file dialog returns, in turn
+    std::vector<TMessage> Messages;
+    std::vector<QString> Opened;
+    std::function<void()> OnFileIcon;
+
+    std::optional<QString> ChooseFile(QWidget*) override
+    {
+        if (Answers.empty())
+            return std::nullopt;
+        auto answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    void ShowInformation(QWidget*, const QString& text) override { Messages.push_back({false, text, {}}); }
+    void ShowError(QWidget*, const QString& text, const QString& detail) override
+    {
+        Messages.push_back({true, text, detail});
+    }
+    void ShellOpen(const QString& target) override { Opened.push_back(target); }
+    QIcon FileIcon(const QString& fileName) override
+    {
+        if (OnFileIcon)
+            OnFileIcon();
+        return ShellFileIcon(fileName);
+    }
+};
+
+const QString Success = "The selected file(s) were sucessfully encrypted/decrypted.";
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDesktop(&Fake);
+        Window = std::make_unique<TfrmMain>();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        SetDesktop(nullptr);
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window was left behind";
+    }
+
+    QString Path(const std::string& name) const { return QString::fromStdString(Folder / name); }
+    void Add(const QString& path)
+    {
+        Fake.Answers.push_back(path);
+        Window->sbAdd->click();
+    }
+    QTreeWidgetItem* Row(int i) const { return Window->ListView->topLevelItem(i); }
+    int Rows() const { return Window->ListView->topLevelItemCount(); }
+    void TypeKeys(const QString& first, const QString& second)
+    {
+        Window->edtKey1->clear();
+        Window->edtKey2->clear();
+        QTest::keyClicks(Window->edtKey1, first);
+        QTest::keyClicks(Window->edtKey2, second);
+    }
+    void ExpectOnlyMessage(const QString& text, QWidget* focus)
+    {
+        ASSERT_EQ(Fake.Messages.size(), 1u);
+        EXPECT_FALSE(Fake.Messages[0].Error);
+        EXPECT_EQ(Fake.Messages[0].Text, text);
+        EXPECT_EQ(QApplication::focusWidget(), focus);
+        Fake.Messages.clear();
+    }
+
+    test::TTempFolder Folder;
+    TFakeDesktop Fake;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+// ---------------------------------------------------------------- the window
+
+TEST_F(MainWindow, IsBuiltAsDescribed)
+{
+    TfrmMain& w = *Window;
+    EXPECT_EQ(w.objectName(), "frmMain");
+    EXPECT_EQ(w.windowTitle(), "Kestrale");
+    EXPECT_EQ(w.frameGeometry().size(), QSize(517, 585));
+
+    const struct {
+        const char* Name;
+        QString Caption;
+        QString Hint;
+        bool Enabled;
+    } tools[] = {{"sbAdd", "&Add File", "Add a new file", true},
+                 {"sbRemove", "&Remove File", "Remove selected file(s)", false},
+                 {"sbOpen", "&Open File", "Open selected file(s)", false}};
+    for (const auto& t : tools) {
+        auto* button = w.findChild<QToolButton*>(t.Name);
+        ASSERT_NE(button, nullptr) << t.Name;
+        EXPECT_EQ(button->text(), t.Caption);
+        EXPECT_EQ(button->toolTip(), t.Hint);
+        EXPECT_EQ(button->isEnabled(), t.Enabled);
+        EXPECT_EQ(button->size(), QSize(67, 51));
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_TRUE(button->autoRaise());
+        EXPECT_FALSE(button->icon().isNull());
+    }
+    for (const char* name : {"btnAbout", "btnOK", "btnClose"}) {
+        auto* button = w.findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    }
+    EXPECT_EQ(w.btnAbout->text(), "&About");
+    EXPECT_EQ(w.btnOK->text(), "&OK");
+    EXPECT_EQ(w.btnClose->text(), "&Close");
+    EXPECT_TRUE(w.btnOK->isDefault());
+
+    auto* list = w.findChild<QTreeWidget*>("ListView");
+    ASSERT_EQ(list, w.ListView);
+    const QStringList captions{"", "File Name", "Action", "File Location"};
+    const int widths[] = {20, 300, 70, 119};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(list->headerItem()->text(c), captions[c]);
+        if (c < 3) {
+            EXPECT_EQ(list->columnWidth(c), widths[c]);
+        }
+    }
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(list->header()->sectionsClickable());
+    EXPECT_EQ(Rows(), 0);
+
+    for (QLineEdit* key : {w.edtKey1, w.edtKey2}) {
+        EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(key->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, key), '*');
+        EXPECT_EQ(key->width(), 493);
+        EXPECT_TRUE(key->text().isEmpty());
+    }
+    EXPECT_EQ(w.findChild<QLineEdit*>("edtKey1"), w.edtKey1);
+
+    // Keyboard focus: list, both keys, About, OK, Close, and round again.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.ListView->setFocus();
+    QWidget* expected[] = {w.edtKey1, w.edtKey2, w.btnAbout, w.btnOK, w.btnClose, w.ListView};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+
+    QStringList items;
+    for (QAction* action : w.PopupMenu1->actions())
+        items << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(items, (QStringList{"&Add File", "&Remove File", "-", "&Open File"}));
+    ASSERT_GE(w.ImageList().size(), 4u);
+
+    // Pictures of the README and of tests are rendered from here.
+    EXPECT_TRUE(w.grab().save(QString(KESTRALE_SCREENSHOT_DIR) + "/main-window.png"));
+}
+
+TEST_F(MainWindow, TheEscapeKeyAndCloseEndTheWindow)
+{
+    QTest::keyClick(Window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(Window->isVisible());
+    Window->show();
+    Window->btnClose->click();
+    EXPECT_FALSE(Window->isVisible());
+}
+
+// ---------------------------------------------------------------- the list
+
+TEST_F(MainWindow, AddListsAFileOnceAndOnlyWhenItExists)
+{
+    WriteFile(Folder / "plan.txt", "plan");
+    WriteFile(Folder / "plan_txt.zxb", "coded");
+    WriteFile(Folder / "UPPER.ZXB", "coded");
+    Add(Path("plan.txt"));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0)->text(0), "");
+    EXPECT_EQ(Row(0)->text(1), "plan.txt");
+    EXPECT_EQ(Row(0)->text(2), "Encrypt");
+    EXPECT_EQ(Row(0)->text(3), Path("plan.txt"));
+    EXPECT_EQ(Row(0)->data(0, TfrmMain::ImageIndexRole).toInt(), 4) << "after the list's own four pictures";
+    EXPECT_TRUE(Window->sbRemove->isEnabled());
+    EXPECT_TRUE(Window->sbOpen->isEnabled());
+
+    Add(Path("plan.txt"));         // listed already
+    Add(Path("missing.txt"));      // does not exist
+    Fake.Answers.push_back({});    // cancelled
+    Window->Add1->trigger();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(Fake.Messages.empty());
+
+    Add(Path("plan_txt.zxb"));
+    Add(Path("UPPER.ZXB"));
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(Row(1)->text(2), "Decrypt");
+    EXPECT_EQ(Row(2)->text(2), "Encrypt") << "the action looks at the exact ending";
+    EXPECT_EQ(Window->ImageList().size(), 7u) << "one more picture for every row added";
+}
+
+TEST_F(MainWindow, RemoveAndOpenNeedASelectionAlsoFromTheMenuAndTheDoubleClick)
+{
+    // In an empty list the menu items and the double click still run.
+    Window->Remove1->trigger();
+    ExpectOnlyMessage("Please select a file to remove.", Window->ListView);
+    Window->Open1->trigger();
+    ExpectOnlyMessage("Please select a file to open.", Window->ListView);
+    Window->ListViewDblClick();
+    ExpectOnlyMessage("Please select a file to open.", Window->ListView);
+
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        WriteFile(Folder / name, name);
+        Add(Path(name));
+    }
+    Window->sbRemove->click();
+    ExpectOnlyMessage("Please select a file to remove.", Window->ListView);
+
+    Row(0)->setSelected(true);
+    Row(2)->setSelected(true);
+    Window->sbOpen->click();
+    EXPECT_EQ(Fake.Opened, (std::vector<QString>{Path("c.txt"), Path("a.txt")})) << "last row first";
+    Window->sbRemove->click();
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Row(0)->text(1), "b.txt");
+    EXPECT_EQ(Row(1)->text(1), "d.txt");
+
+    // The Delete key removes like Remove.
+    Row(1)->setSelected(true);
+    Window->ListView->setFocus();
+    QTest::keyClick(Window->ListView, Qt::Key_Delete);
+    ASSERT_EQ(Rows(), 1);
+    Row(0)->setSelected(true);
+    Window->Remove1->trigger();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(Window->sbRemove->isEnabled());
+    EXPECT_FALSE(Window->sbOpen->isEnabled());
+    EXPECT_TRUE(Fake.Messages.empty());
+}
+
+TEST_F(MainWindow, DroppedFilesAreAddedByTheRulesOfAdd)
+{
+    WriteFile(Folder / "one.txt", "1");
+    WriteFile(Folder / "two.txt", "2");
+    Add(Path("one.txt"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Path("one.txt")), QUrl::fromLocalFile(Path("two.txt")),
+                  QUrl::fromLocalFile(Path("gone.txt"))});
+    QWidget* target = Window->ListView->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Row(1)->text(3), Path("two.txt"));
+}
+
+// ---------------------------------------------------------------- OK
+
+TEST_F(MainWindow, OKRefusesAnEmptyListAnEmptyKeyAndKeysThatDiffer)
+{
+    Window->btnOK->click();
+    ExpectOnlyMessage("Please add at least one file to the list by clicking the add button.", Window->ListView);
+    WriteFile(Folder / "plan.txt", "plan");
+    Add(Path("plan.txt"));
+    Window->btnOK->click();
+    ExpectOnlyMessage("Please enter an encryption key.", Window->edtKey1);
+    TypeKeys("secret", "");
+    Window->btnOK->click();
+    ExpectOnlyMessage("The verification key does not match the key.", Window->edtKey2);
+    TypeKeys("secret", "Secret");
+    Window->btnOK->click();
+    ExpectOnlyMessage("The verification key does not match the key.", Window->edtKey2);
+    EXPECT_EQ(ReadFile(Folder / "plan.txt"), "plan");
+}
+
+TEST_F(MainWindow, OKEncryptsTheListAndASecondRunDecryptsIt)
+{
+    WriteFile(Folder / "plan.txt", "the plan");
+    WriteFile(Folder / "notes.md", "notes");
+    Add(Path("plan.txt"));
+    Add(Path("notes.md"));
+    TypeKeys("secret", "secret");
+    QTest::keyClick(Window->edtKey2, Qt::Key_Return); // Enter presses OK
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_EQ(Fake.Messages[0].Text, Success);
+    EXPECT_FALSE(Fake.Messages[0].Error);
+    Fake.Messages.clear();
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes_md.zxb", "plan_txt.zxb"}));
+    EXPECT_EQ(Row(0)->text(1), "plan_txt.zxb");
+    EXPECT_EQ(Row(0)->text(2), "Decrypt");
+    EXPECT_EQ(Row(0)->text(3), Path("plan_txt.zxb"));
+    EXPECT_EQ(Row(1)->text(3), Path("notes_md.zxb"));
+    EXPECT_EQ(Window->edtKey1->text(), "secret") << "the keys stay";
+    EXPECT_TRUE(Window->grab().save(QString(KESTRALE_SCREENSHOT_DIR) + "/main-window-in-use.png"));
+
+    Window->btnOK->click();
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_EQ(Fake.Messages[0].Text, Success);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes.md", "plan.txt"}));
+    EXPECT_EQ(ReadFile(Folder / "plan.txt"), "the plan");
+    EXPECT_EQ(Row(0)->text(1), "plan.txt");
+    EXPECT_EQ(Row(0)->text(2), "Encrypt");
+}
+
+TEST_F(MainWindow, ARowEndingInUpperCaseZxbShowsEncryptButIsDecrypted)
+{
+    WriteFile(Folder / "PLAN.TXT", "upper");
+    Add(Path("PLAN.TXT"));
+    TypeKeys("k", "k");
+    Window->btnOK->click();
+    ASSERT_TRUE(Exists(Folder / "PLAN_TXT.zxb"));
+    ASSERT_EQ(::rename((Folder / "PLAN_TXT.zxb").c_str(), (Folder / "PLAN_TXT.ZXB").c_str()), 0);
+    Row(0)->setSelected(true);
+    Window->sbRemove->click();
+    Add(Path("PLAN_TXT.ZXB"));
+    EXPECT_EQ(Row(0)->text(2), "Encrypt");
+    Fake.Messages.clear();
+    Window->btnOK->click();
+    EXPECT_EQ(ReadFile(Folder / "PLAN.TXT"), "upper");
+    EXPECT_EQ(Row(0)->text(1), "PLAN.TXT");
+    EXPECT_EQ(Row(0)->text(2), "Encrypt");
+}
+
+TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)
+{
+    for (const char* name : {"first.txt", "second.txt", "third.txt"}) {
+        WriteFile(Folder / name, name);
+        Add(Path(name));
+    }
+    WriteFile(Folder / "second_txt.zxb", "an older copy");
+    TypeKeys("secret", "secret");
+    Window->btnOK->click();
+
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_TRUE(Fake.Messages[0].Error);
+    EXPECT_EQ(Fake.Messages[0].Text, Path("second.txt") + " could not be encrypted/decrypted.");
+    EXPECT_EQ(Fake.Messages[0].Detail, Path("second_txt.zxb") + " already exists");
+    EXPECT_EQ(Row(0)->text(1), "first_txt.zxb");
+    EXPECT_EQ(Row(1)->text(1), "second.txt");
+    EXPECT_EQ(Row(2)->text(1), "third.txt");
+    EXPECT_EQ(Folder.Names(),
+              (std::vector<std::string>{"first_txt.zxb", "second.txt", "second_txt.zxb", "third.txt"}));
+    EXPECT_EQ(ReadFile(Folder / "second_txt.zxb"), "an older copy");
+}
+
+TEST_F(MainWindow, AListedFileDeletedMeanwhileFailsWithNoSuchFile)
+{
+    WriteFile(Folder / "gone.txt", "soon gone");
+    Add(Path("gone.txt"));
+    ::unlink((Folder / "gone.txt").c_str());
+    TypeKeys("k", "k");
+    Window->btnOK->click();
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_TRUE(Fake.Messages[0].Error);
+    EXPECT_EQ(Fake.Messages[0].Detail, "No such file or directory");
+    EXPECT_TRUE(Folder.Names().empty());
+}
+
+TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
+{
+    WriteFile(Folder / "done.txt", "done first");
+    WriteFile(Folder / "kept.txt", test::ReadFile(Folder / "done.txt") + std::string(20000, 'x'));
+    Add(Path("done.txt"));
+    Add(Path("kept.txt"));
+    TypeKeys("k", "k");
+    // Cancel arrives while the first row is being rewritten, that is after the
+    // first file and before the second.
+    Fake.OnFileIcon = [] { CancelRequested = true; };
+    Window->btnOK->click();
+    Fake.OnFileIcon = nullptr;
+
+    EXPECT_TRUE(Fake.Messages.empty()) << "a cancelled run shows no box";
+    EXPECT_FALSE(CancelRequested.load()) << "the next run starts afresh";
+    EXPECT_EQ(Row(0)->text(1), "done_txt.zxb");
+    EXPECT_EQ(Row(1)->text(1), "kept.txt");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept.txt"}));
+}
+
+// ---------------------------------------------------------------- About
+
+TEST_F(MainWindow, AboutIsANewWindowOnEveryClickAndFreedAfterwards)
+{
+    std::vector<QPointer<TfrmAbout>> seen;
+    auto closeWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            TfrmAbout* about = frmAbout();
+            ASSERT_NE(about, nullptr);
+            seen.emplace_back(about);
+            EXPECT_TRUE(about->isVisible());
+            EXPECT_TRUE(about->isModal());
+            about->btnClose->click();
+        });
+    };
+    closeWhenShown();
+    Window->btnAbout->click();
+    EXPECT_EQ(frmAbout(), nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].isNull()) << "freed after closing";
+    closeWhenShown();
+    Window->btnAbout->click();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].isNull());
+    EXPECT_EQ(frmAbout(), nullptr);
+}
+
+TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
+{
+    TFakeDesktop fake;
+    SetDesktop(&fake);
+    {
+        TfrmMain owner;
+        TfrmAbout about(&owner);
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        EXPECT_EQ(about.objectName(), "frmAbout");
+        EXPECT_EQ(about.windowTitle(), "About");
+        EXPECT_EQ(about.size(), QSize(594, 340));
+        EXPECT_TRUE(about.windowFlags() & Qt::Tool);
+        EXPECT_EQ(about.Label3->text(),
+                  "Kestrale is an award winning 448 bit blowfish encryption/decryption tool. It may be unlawful "
+                  "using this software in some countries, please check before using.  ");
+        EXPECT_EQ(about.Label1->text(), "Version 1.0.1.35.");
+        EXPECT_EQ(about.Label6->text(), "Follow the simple steps below to encrypt or decrypt a file.");
+        EXPECT_EQ(about.Label7->text(), "         1. Browse for file(s) to encrypt/decrypt.\r\n"
+                                        "         2. Enter encryption/decryption key.\r\n"
+                                        "         3. Click OK to encrypt/decrypt the file(s).");
+        EXPECT_EQ(about.Label8->text(), "Remember not to rename the encryted file and to keep your key secure as "
+                                        "you will need it to unencrypt the file.");
+        EXPECT_EQ(about.Label11->text(), "Example of calling kestrale from the command line");
+        EXPECT_EQ(about.Label5->text(), "for support and updates, visit us at");
+        EXPECT_TRUE(about.Label10->text().contains("/kestrale \"")) << about.Label10->text().toStdString();
+        EXPECT_EQ(about.btnClose->text(), "&Close");
+        EXPECT_EQ(about.btnClose->geometry(), QRect(503, 197, 75, 25));
+        EXPECT_EQ(about.Label4->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(about.Image1->geometry(), QRect(473, 8, 105, 45));
+        EXPECT_TRUE(about.grab().save(QString(KESTRALE_SCREENSHOT_DIR) + "/about-window.png"));
+
+        // The link opens the guide and leaves the window open.
+        QTest::mouseClick(about.Label4, Qt::LeftButton);
+        ASSERT_EQ(fake.Opened.size(), 1u);
+        EXPECT_EQ(fake.Opened[0], TfrmAbout::GuideAddress());
+        EXPECT_TRUE(QFileInfo::exists(fake.Opened[0])) << fake.Opened[0].toStdString();
+        EXPECT_TRUE(about.isVisible());
+    }
+    SetDesktop(nullptr);
+}
+
+} // namespace
+} // namespace kestrale
+
+int main(int argc, char** argv)
+{
+    // No display is needed: the offscreen platform draws into memory.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationDisplayName("Kestrale");
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

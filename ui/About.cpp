@@ -1,0 +1,180 @@
+#include "ui/About.h"
+
+#include "platform/qt/Desktop.h"
+#include "ui/Pictures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace kestrale {
+
+namespace {
+
+// A 15-pixel character cell, as the layout was drawn for: a 12-pixel em.
+QFont DescriptiveFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    return font;
+}
+
+QFont SmallFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(10);
+    return font;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const QRect& place, bool wrapped)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(DescriptiveFont());
+    label->setWordWrap(wrapped);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (place.size().isValid())
+        label->setGeometry(place);
+    else {
+        label->move(place.topLeft());
+        label->adjustSize();
+    }
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    return label;
+}
+
+void MakeGrey(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+void ShellOpen(const QString& target) { Desktop().ShellOpen(target); }
+
+QString TfrmAbout::GuideAddress()
+{
+    // Installed beside the program's documentation, or in a build folder
+    // next to the programs.
+    const QString programs = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {programs + "/../share/doc/kestrale/README.md", programs + "/README.md"})
+        if (QFileInfo::exists(candidate))
+            return QFileInfo(candidate).canonicalFilePath();
+    return QDir::cleanPath(programs + "/../share/doc/kestrale/README.md");
+}
+
+TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
+{
+    setObjectName("frmAbout");
+    setWindowTitle("About");
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(594, 340);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    auto* banner = new QLabel(this);
+    banner->setObjectName("imgBanner");
+    banner->setGeometry(0, 0, 594, 89);
+    banner->setPixmap(pictures::AboutBanner(QSize(594, 89)));
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName("Panel1");
+    panel->setGeometry(0, 89, 594, 340 - 89);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken); // a lowered edge
+    panel->setAutoFillBackground(true);
+    panel->setPalette(white);
+
+    Label3 = NewLabel(panel, "Label3",
+                      "Kestrale is an award winning 448 bit blowfish encryption/decryption tool. It may be "
+                      "unlawful using this software in some countries, please check before using.  ",
+                      QRect(8, 8, 445, 48), true);
+    Image1 = new QLabel(panel);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(473, 8, 105, 45);
+    Image1->setPixmap(pictures::Logo(QSize(105, 45)));
+
+    Label1 = new QLabel("Version 1.0.1.35.", panel);
+    Label1->setObjectName("Label1");
+    Label1->setFont(SmallFont());
+    Label1->move(498, 52);
+    Label1->adjustSize();
+    MakeGrey(Label1);
+    lblCredit = new QLabel("Blowfish and SHA-1\nbuilt with Qt 6", panel);
+    lblCredit->setObjectName("lblCredit");
+    lblCredit->setFont(SmallFont());
+    lblCredit->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lblCredit->setGeometry(468, 65, 110, 28);
+    MakeGrey(lblCredit);
+
+    Label6 = NewLabel(panel, "Label6", "Follow the simple steps below to encrypt or decrypt a file.",
+                      QRect(8, 65, -1, -1), false);
+    Label7 = NewLabel(panel, "Label7",
+                      "         1. Browse for file(s) to encrypt/decrypt.\r\n"
+                      "         2. Enter encryption/decryption key.\r\n"
+                      "         3. Click OK to encrypt/decrypt the file(s).",
+                      QRect(8, 85, 259, 48), true);
+    // The three lines are written out; a wider font than the layout was drawn
+    // for must not cut them.
+    Label7->setWordWrap(false);
+    Label7->resize(std::max(259, Label7->sizeHint().width()), 48);
+    Label8 = NewLabel(panel, "Label8",
+                      "Remember not to rename the encryted file and to keep your key secure as you will need it "
+                      "to unencrypt the file.",
+                      QRect(8, 146, 487, 32), true);
+    Label11 = NewLabel(panel, "Label11", "Example of calling kestrale from the command line",
+                       QRect(8, 189, -1, -1), false);
+    const QString example = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/kestrale") +
+                            " \"" + QDir::toNativeSeparators(QDir::homePath() + "/Documents/plan.txt") +
+                            "\" \"secret\"";
+    Label10 = NewLabel(panel, "Label10", example, QRect(28, 208, -1, -1), false);
+    Label10->setFont(QApplication::font());
+    Label10->adjustSize();
+
+    btnClose = new QPushButton("&Close", panel);
+    btnClose->setObjectName("btnClose");
+    btnClose->setGeometry(503, 197, 75, 25);
+    btnClose->setCursor(Qt::PointingHandCursor);
+    MakeGrey(btnClose);
+    connect(btnClose, &QPushButton::clicked, this, &TfrmAbout::btnCloseClick);
+
+    Label5 = NewLabel(panel, "Label5", "for support and updates, visit us at", QRect(8, 229, -1, -1), false);
+    // Wider fonts than the layout was drawn for must not run into the link.
+    Label4 = NewLabel(panel, "Label4", "the Kestrale guide (README)",
+                      QRect(std::max(215, Label5->geometry().right() + 5), 229, -1, -1), false);
+    QPalette link = Label4->palette();
+    link.setColor(QPalette::WindowText, Qt::blue);
+    Label4->setPalette(link);
+    Label4->setCursor(Qt::PointingHandCursor);
+    Label4->setToolTip(GuideAddress());
+    Label4->installEventFilter(this);
+}
+
+bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Label4 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        Label4Click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmAbout::btnCloseClick() { accept(); }
+
+void TfrmAbout::Label4Click() { ShellOpen(GuideAddress()); }
+
+} // namespace kestrale

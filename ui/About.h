@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace kestrale {
+
+// A small modal window with the program's description, brief instructions,
+// an example command line and a link to the program's guide. The main window
+// builds a new one for every showing and frees it afterwards.
+class TfrmAbout : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfrmAbout(QWidget* owner);
+
+    QLabel* Label1;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QLabel* Label8;
+    QLabel* Label10;
+    QLabel* Label11;
+    QLabel* lblCredit;
+    QLabel* Image1;
+    QPushButton* btnClose;
+
+    void btnCloseClick();
+    void Label4Click();
+
+    // What the link opens: the guide installed with the program.
+    static QString GuideAddress();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Asks the desktop to carry out its default action on a file or address.
+void ShellOpen(const QString& target);
+
+} // namespace kestrale

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+namespace kestrale::pictures {
+
+// Every picture of the windows is painted here, in code: nothing is loaded
+// from files and nothing comes from any other program.
+
+// The main window's banner: a white panel with the product's mark and name.
+QPixmap Banner(QSize size);
+// The About window's banner, in the same style.
+QPixmap AboutBanner(QSize size);
+// A decorative strip that heads a region of the main window (41 or 37 high).
+QPixmap Strip(QSize size);
+// The product logo of the About window (105 x 45).
+QPixmap Logo(QSize size);
+
+enum class TToolPicture { AddFile, RemoveFile, OpenFile };
+// A tool button's picture (32 x 32), with a normal and a disabled look
+// (QIcon::Normal and QIcon::Disabled).
+QIcon ToolPicture(TToolPicture which);
+
+// The image list's first four pictures (16 x 16): 0 add, 1 a padlock,
+// 2 open, 3 remove.
+QIcon ImageListPicture(int index);
+
+} // namespace kestrale::pictures
