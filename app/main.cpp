@@ -3,6 +3,7 @@
 // one turns into when no file is named.
 
 #include "app/CommandLine.h"
+#include "cipher/Registry.h"
 
 #include <cerrno>
 #include <climits>
@@ -39,6 +40,7 @@ int OpenWindow()
 
 int main(int argc, char** argv)
 {
+    kestrale::StartEngine();
     Arguments = argv;
     return kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), OpenWindow);
 }

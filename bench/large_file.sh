@@ -11,9 +11,9 @@ folder=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/kestrale-large-XXXXXX")
 trap 'rm -rf "$folder"' EXIT
 cd "$folder"
 
-# 4 GiB + 12345 bytes: a sparse body with random data at the start, across
+# 4 GiB + 1 MiB + 12345 bytes: a sparse body with random data at the start, across
 # the 4 GiB mark and at the very end.
-size=$(( (4 << 30) + 12345 ))
+size=$(( (4 << 30) + (1 << 20) + 12345 ))
 truncate -s "$size" big.bin
 put_random() { # OFFSET LENGTH
   head -c "$2" /dev/urandom | dd of=big.bin bs=64K seek="$1" oflag=seek_bytes iflag=fullblock conv=notrunc status=none

@@ -1,6 +1,8 @@
 #include "cipher/CipherManager.h"
 
+#include "cipher/Registry.h"
 #include "ciphers/Blowfish.h"
+#include "platform/Streaming.h"
 
 namespace kestrale {
 
@@ -86,6 +88,86 @@ void TCipherManager::EncryptFile(const std::string& sourceName, const std::strin
 void TCipherManager::DecryptFile(const std::string& sourceName, const std::string& targetName)
 {
     TransformFile(sourceName, targetName, false);
+}
+
+void TCipherManager::SetOnProgress(TProgressEvent handler, std::string methodName)
+{
+    FOnProgress = std::move(handler);
+    FOnProgressName = FOnProgress ? std::move(methodName) : std::string();
+}
+
+// ---------------------------------------------------------------- by name
+
+bool TCipherManager::RegisterAlgorithm(TCipherClass cls, std::string_view name, std::string_view description)
+{
+    return CipherRegistry().Register(cls, name, description);
+}
+
+std::string TCipherManager::Algorithm()
+{
+    const auto* entry = CipherRegistry().FindByClass(CipherClass());
+    return entry != nullptr ? entry->Name() : std::string();
+}
+
+void TCipherManager::SetAlgorithm(std::string_view name)
+{
+    const auto* entry = CipherRegistry().FindByName(name);
+    SetCipherClass(entry != nullptr ? entry->Class : nullptr);
+}
+
+std::string TCipherManager::Description()
+{
+    const TCipherClass cls = CipherClass();
+    return DescribeAlgorithm(CipherRegistry().FindByClass(cls), cls->MaxKeySize() * 8, "bit Key");
+}
+
+// ---------------------------------------------------------------- streaming
+
+namespace {
+const std::vector<std::string> ModeNames = {"cmCTS", "cmCBC", "cmCFB", "cmOFB", "cmECB"};
+}
+
+void TCipherManager::WriteProperties(TWriter& writer) const
+{
+    if (FMode != cmCTS)
+        writer.WriteIdentifier("Mode", ModeNames[FMode]);
+    writer.WriteReference("HashManager", FHashManager);
+    writer.WriteBoolean("IncludeHashKey", FIncludeHashKey);
+    writer.WriteMethod("OnProgress", FOnProgressName);
+}
+
+bool TCipherManager::ReadProperty(const std::string& name, TReader& reader)
+{
+    if (name == "Mode") {
+        SetMode(static_cast<TCipherMode>(reader.ReadEnumeration(ModeNames)));
+    } else if (name == "HashManager") {
+        reader.ReadReference([this](TComponent* component) {
+            auto* manager = dynamic_cast<THashManager*>(component);
+            SetHashManager(manager);
+            return manager != nullptr;
+        });
+    } else if (name == "IncludeHashKey") {
+        SetIncludeHashKey(reader.ReadBoolean());
+    } else if (name == "OnProgress") {
+        std::string methodName;
+        TProgressEvent handler = reader.ReadMethod(methodName);
+        SetOnProgress(std::move(handler), methodName);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TCipherManager::DefineProperties(TFiler& filer)
+{
+    filer.DefineProperty(
+        "Cipher",
+        [this](TReader& reader) {
+            if (const auto* entry = CipherRegistry().FindByClassName(reader.ReadString()))
+                SetCipherClass(entry->Class);
+        },
+        [this](TWriter& writer) { writer.WriteStringValue(std::string(FCipherClass->ClassName)); },
+        FCipherClass != nullptr && FCipherClass != &TCipher_Blowfish::Class);
 }
 
 } // namespace kestrale

@@ -33,7 +33,27 @@ public:
     THashManager* HashManager() const noexcept { return FHashManager; }
     void SetHashManager(THashManager* manager);
     const TProgressEvent& OnProgress() const noexcept { return FOnProgress; }
-    void SetOnProgress(TProgressEvent handler) { FOnProgress = std::move(handler); }
+    // methodName names the handler in component texts, if it has a name.
+    void SetOnProgress(TProgressEvent handler, std::string methodName = {});
+
+    // The registry name of the cipher class; writing selects a class by name,
+    // or none (dropping the cipher object) when no entry has that name.
+    std::string Algorithm();
+    void SetAlgorithm(std::string_view name);
+    // "448bit Key" and the like; writing has no effect.
+    std::string Description();
+    void SetDescription(std::string_view) {}
+
+    // Names a cipher class in the cipher registry; false without a class.
+    static bool RegisterAlgorithm(TCipherClass cls, std::string_view name, std::string_view description);
+
+    std::string_view ClassName() const override { return "TCipherManager"; }
+    // Mode whenever it is not cmCTS (so every mode reads back as it was),
+    // HashManager when set, IncludeHashKey always, OnProgress when named.
+    void WriteProperties(TWriter& writer) const override;
+    bool ReadProperty(const std::string& name, TReader& reader) override;
+    // "Cipher": the class's own name, kept when it is not TCipher_Blowfish.
+    void DefineProperties(TFiler& filer) override;
 
     // Keys the cipher object from a pass phrase, with the hash manager's class
     // as key hash when a hash manager is set.
@@ -58,6 +78,7 @@ private:
     TCipherMode FMode = cmCTS;
     bool FIncludeHashKey = false;
     TProgressEvent FOnProgress;
+    std::string FOnProgressName;
 };
 
 } // namespace kestrale

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Object.h"
+#include "platform/Events.h"
 
 #include <atomic>
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include <stdexcept>
 
 namespace kestrale {
-
-// A progress handler: the sender, the current position and the maximum.
-using TProgressEvent = std::function<void(TObject* sender, std::int64_t current, std::int64_t maximum)>;
 
 // The one process-wide progress handler of file coding. Whoever starts a file
 // operation sets it and empties it afterwards; only one file operation may run

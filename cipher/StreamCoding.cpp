@@ -2,6 +2,7 @@
 
 #include "cipher/Cipher.h"
 #include "platform/FileStream.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,18 +163,6 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
     }
 }
 
-namespace {
-
-// Removes leading and trailing bytes of value 32 or less.
-std::string TrimControls(const std::string& text)
-{
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
-} // namespace
 
 void TCipher::TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt)
 {

@@ -63,6 +63,36 @@ void TComponent::Notification(TComponent* component, TOperation operation)
             owned->Notification(component, operation);
 }
 
+TComponent* TComponent::FindComponent(std::string_view name) const
+{
+    if (name.empty())
+        return nullptr;
+    for (TComponent* owned : FComponents) {
+        if (owned->FName == name)
+            return owned;
+        if (TComponent* deeper = owned->FindComponent(name))
+            return deeper;
+    }
+    return nullptr;
+}
+
+void TComponent::WriteProperties(TWriter&) const {}
+
+bool TComponent::ReadProperty(const std::string&, TReader&) { return false; }
+
+void TComponent::DefineProperties(TFiler&) {}
+
+void TComponent::PublishMethod(const std::string& name, TProgressEvent handler)
+{
+    FMethods[name] = std::move(handler);
+}
+
+TProgressEvent TComponent::MethodNamed(const std::string& name) const
+{
+    const auto found = FMethods.find(name);
+    return found != FMethods.end() ? found->second : nullptr;
+}
+
 void TComponent::InsertComponent(TComponent* component)
 {
     FComponents.push_back(component);

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "platform/Events.h"
 #include "platform/Object.h"
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrale {
+
+class TFiler;
+class TReader;
+class TWriter;
 
 // A component: it may have an owner, which destroys it, and a name; and it is
 // told when another component it has asked about goes away.
@@ -28,6 +35,25 @@ public:
     const std::vector<TComponent*>& Components() const noexcept { return FComponents; }
     const std::string& Name() const noexcept { return FName; }
     void SetName(const std::string& name) { FName = name; }
+    // The component of that name among those this one owns, at any depth.
+    TComponent* FindComponent(std::string_view name) const;
+
+    // ---- streaming (platform/Streaming.h)
+
+    // The class's own name, as a component text names it.
+    virtual std::string_view ClassName() const { return "TComponent"; }
+    // Writes the published properties that are kept.
+    virtual void WriteProperties(TWriter& writer) const;
+    // Reads one published property; false when the class has none of that
+    // name.
+    virtual bool ReadProperty(const std::string& name, TReader& reader);
+    // Defines the extra properties kept beside the published ones.
+    virtual void DefineProperties(TFiler& filer);
+
+    // Event handlers that component texts may name, as published methods of
+    // a root component.
+    void PublishMethod(const std::string& name, TProgressEvent handler);
+    TProgressEvent MethodNamed(const std::string& name) const;
 
     // Registers other to be told, through its Notification, when this
     // component is destroyed. The arrangement is mutual, so neither side is
@@ -49,6 +75,7 @@ private:
     std::vector<TComponent*> FComponents;
     std::vector<TComponent*> FFreeNotifies;
     std::string FName;
+    std::map<std::string, TProgressEvent> FMethods;
 };
 
 } // namespace kestrale

@@ -1,7 +1,9 @@
 // Hash classes against their published vectors, fed whole and in pieces, and
 // the block layer's edge cases.
 
+#include "hash/CRC32.h"
 #include "hash/MD4.h"
+#include "hash/MD5.h"
 #include "hash/RipeMD160.h"
 #include "hash/SHA.h"
 #include "support/TestData.h"
@@ -59,13 +61,16 @@ TEST_P(HashVectors, EveryCaseWholeAndInPieces)
         SCOPED_TRACE(c.Comment);
         const TBytes message = test::MessageOf(c);
         ASSERT_EQ(message.size(), std::stoul(c["len"]));
-        EXPECT_EQ(DigestOf(cls, message), c["digest"]);
-        EXPECT_EQ(DigestInPieces(cls, message, random), c["digest"]);
+        const std::string expected = c.Has("digest") ? c["digest"] : c["crc"];
+        EXPECT_EQ(DigestOf(cls, message), expected);
+        EXPECT_EQ(DigestInPieces(cls, message, random), expected);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, HashVectors,
                          testing::Values(THashVectorFile{"md4.txt", &THash_MD4::Class},
+                                         THashVectorFile{"md5.txt", &THash_MD5::Class},
+                                         THashVectorFile{"crc32.txt", &THash_CRC32::Class},
                                          THashVectorFile{"ripemd160.txt", &THash_RipeMD160::Class},
                                          THashVectorFile{"sha0.txt", &THash_SHA::Class},
                                          THashVectorFile{"sha1.txt", &THash_SHA1::Class}),
@@ -80,6 +85,7 @@ TEST(HashClasses, AnswerTheirNameSizeAndKnownAnswerWithoutAnInstance)
         int DigestSize;
     } const table[] = {{&THash::Class, "THash", 0},
                        {&THash_MD4::Class, "THash_MD4", 16},
+                       {&THash_MD5::Class, "THash_MD5", 16},
                        {&THash_RipeMD160::Class, "THash_RipeMD160", 20},
                        {&THash_SHA::Class, "THash_SHA", 20},
                        {&THash_SHA1::Class, "THash_SHA1", 20}};

@@ -1,10 +1,11 @@
 // Differential tests against OpenSSL, an independent implementation used here
 // only as an oracle: random keys, blocks and messages fed in random pieces.
 
-#define OPENSSL_SUPPRESS_DEPRECATED // the low-level Blowfish, MD4 and RIPEMD-160 calls
+#define OPENSSL_SUPPRESS_DEPRECATED // the low-level Blowfish, MD4, MD5 and RIPEMD-160 calls
 
 #include "ciphers/Blowfish.h"
 #include "hash/MD4.h"
+#include "hash/MD5.h"
 #include "hash/RipeMD160.h"
 #include "hash/SHA.h"
 #include "support/TestData.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
 #include <openssl/md4.h>
+#include <openssl/md5.h>
 #include <openssl/ripemd.h>
 #include <openssl/sha.h>
 
@@ -64,6 +66,7 @@ TEST(OpenSSLOracle, HashesOfRandomMessagesInRandomPieces)
 {
     const TOracle oracles[] = {{&THash_SHA1::Class, SHA1},
                                {&THash_MD4::Class, MD4},
+                               {&THash_MD5::Class, MD5},
                                {&THash_RipeMD160::Class, RIPEMD160}};
     std::mt19937_64 random(test::TestSeed());
     for (const auto& oracle : oracles) {

@@ -1,6 +1,7 @@
 // Window mode: its own program, started by kestrale when no file is named, so
 // that the command line never loads a window library.
 
+#include "cipher/Registry.h"
 #include "platform/qt/Desktop.h"
 #include "ui/Main.h"
 
@@ -39,6 +40,7 @@ bool DisplayAvailable(std::string& why)
 
 int main(int argc, char** argv)
 {
+    kestrale::StartEngine();
     std::string why;
     if (!DisplayAvailable(why)) {
         std::fprintf(stderr, "kestrale: cannot open the window: %s; to code a file without one: kestrale FILE KEY\n",

@@ -1,0 +1,66 @@
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <locale>
+#include <optional>
+
+namespace kestrale {
+
+std::string TrimControls(std::string_view text)
+{
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+namespace {
+
+const std::locale& UserLocale()
+{
+    static const std::locale locale = [] {
+        try {
+            return std::locale("");
+        } catch (const std::exception&) {
+            return std::locale::classic();
+        }
+    }();
+    return locale;
+}
+
+// The text as wide characters of the user's locale, folded to lower case.
+std::optional<std::wstring> Folded(std::string_view text)
+{
+    using TCodec = std::codecvt<wchar_t, char, std::mbstate_t>;
+    const auto& codec = std::use_facet<TCodec>(UserLocale());
+    std::mbstate_t state{};
+    std::wstring wide(text.size(), L'\0');
+    const char* next = nullptr;
+    wchar_t* out = nullptr;
+    const auto result = codec.in(state, text.data(), text.data() + text.size(), next, wide.data(),
+                                 wide.data() + wide.size(), out);
+    if (result != std::codecvt_base::ok && result != std::codecvt_base::noconv)
+        return std::nullopt;
+    if (result == std::codecvt_base::noconv)
+        wide.assign(text.begin(), text.end());
+    else
+        wide.resize(static_cast<std::size_t>(out - wide.data()));
+    std::use_facet<std::ctype<wchar_t>>(UserLocale()).tolower(wide.data(), wide.data() + wide.size());
+    return wide;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+} // namespace
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto foldedA = Folded(a), foldedB = Folded(b);
+    if (foldedA && foldedB)
+        return *foldedA == *foldedB;
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+} // namespace kestrale

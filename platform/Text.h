@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrale {
+
+// Removes leading and trailing bytes of value 32 or less (blanks and control
+// characters).
+std::string TrimControls(std::string_view text);
+
+// Compares two texts without regard to letter case, by the rules of the
+// user's locale (so "É" matches "é" where the locale says so). Texts are
+// taken as the locale's multibyte text; ASCII rules apply where that fails.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+} // namespace kestrale
