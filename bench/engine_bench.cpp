@@ -1,4 +1,4 @@
-// Throughput of the engine's primitives.
+// Throughput of the engine's primitives, in bytes per second.
 
 #include "ciphers/Blowfish.h"
 #include "hash/SHA.h"
@@ -10,16 +10,12 @@
 namespace kestrale {
 namespace {
 
-void KeyedBlowfish(TCipher_Blowfish& cipher)
-{
-    const std::uint8_t key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-    cipher.Init(key, sizeof key, nullptr);
-}
+void Keyed(TCipher_Blowfish& cipher) { cipher.InitKey("benchmark pass phrase", nullptr); }
 
 void BM_EncryptBlock(benchmark::State& state)
 {
     TCipher_Blowfish cipher;
-    KeyedBlowfish(cipher);
+    Keyed(cipher);
     std::uint8_t block[8] = {};
     for (auto _ : state) {
         cipher.EncryptBlock(block);
@@ -32,7 +28,7 @@ BENCHMARK(BM_EncryptBlock);
 void BM_DecryptBlock(benchmark::State& state)
 {
     TCipher_Blowfish cipher;
-    KeyedBlowfish(cipher);
+    Keyed(cipher);
     std::uint8_t block[8] = {};
     for (auto _ : state) {
         cipher.DecryptBlock(block);
@@ -42,13 +38,32 @@ void BM_DecryptBlock(benchmark::State& state)
 }
 BENCHMARK(BM_DecryptBlock);
 
-void BM_BlowfishInit(benchmark::State& state)
+// cmCTS over a buffer in place, as file coding does with each chunk.
+template <bool Encrypt>
+void BM_CTSBuffer(benchmark::State& state)
+{
+    TCipher_Blowfish cipher;
+    Keyed(cipher);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+    for (auto _ : state) {
+        if constexpr (Encrypt)
+            cipher.EncryptBuffer(data.data(), data.data(), state.range(0));
+        else
+            cipher.DecryptBuffer(data.data(), data.data(), state.range(0));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CTSBuffer<true>)->Name("BM_EncryptBuffer_CTS")->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(BM_CTSBuffer<false>)->Name("BM_DecryptBuffer_CTS")->Arg(4 << 10)->Arg(1 << 20);
+
+void BM_InitKey(benchmark::State& state)
 {
     TCipher_Blowfish cipher;
     for (auto _ : state)
-        KeyedBlowfish(cipher);
+        Keyed(cipher);
 }
-BENCHMARK(BM_BlowfishInit);
+BENCHMARK(BM_InitKey);
 
 void BM_SHA1(benchmark::State& state)
 {

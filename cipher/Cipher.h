@@ -153,8 +153,21 @@ protected:
     void CompleteInit(const void* vector);
 
     std::uint8_t* KeyContextData() noexcept { return FKeyContext.data(); }
+    const std::uint8_t* KeyContextData() const noexcept { return FKeyContext.data(); }
+
+    // Whole blocks of cmCTS, coded in place, with feedback as the register
+    // that moves on. The default goes block by block through EncryptBlock and
+    // DecryptBlock; a cipher with a faster way overrides them. Decryption
+    // changes nothing in the object, so that several threads may decode
+    // parts of one range at once.
+    virtual void EncryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback);
+    virtual void DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) const;
 
 private:
+    using TCoder = void (TCipher::*)(const void*, void*, std::int64_t);
+    void TransformSeparately(TStream& source, TStream& target, std::int64_t readPosition,
+                             std::int64_t writePosition, std::int64_t& remaining, std::int64_t total,
+                             TCoder coder, std::int64_t bufferSize);
     void CheckInitialized() const;
     void EncryptPartialBlock(const std::uint8_t* input, std::uint8_t* output, int count, bool chain);
 

@@ -8,8 +8,11 @@
 
 #include "cipher/Cipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kestrale {
 
@@ -30,6 +33,70 @@ void CopyToOutput(const void* input, void* output, std::int64_t count)
 {
     if (input != output && count > 0)
         std::memmove(output, input, static_cast<std::size_t>(count));
+}
+
+} // namespace
+
+void TCipher::EncryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback)
+{
+    const int B = FBlockSize;
+    for (; blocks > 0; --blocks, data += B) {
+        XorBuffers(data, feedback, B, data);
+        EncryptBlock(data);
+        XorBuffers(data, feedback, B, feedback);
+    }
+}
+
+void TCipher::DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) const
+{
+    // DecryptBlock is not const for every cipher of the family; decoding a
+    // block changes no state of the object all the same.
+    auto* self = const_cast<TCipher*>(this);
+    const int B = FBlockSize;
+    std::vector<std::uint8_t> next(B);
+    for (; blocks > 0; --blocks, data += B) {
+        XorBuffers(data, feedback, B, next.data());
+        self->DecryptBlock(data);
+        XorBuffers(data, feedback, B, data);
+        std::memcpy(feedback, next.data(), B);
+    }
+}
+
+namespace {
+
+// Below this many blocks a second thread costs more than it saves.
+constexpr std::size_t ParallelBlocks = 8192; // 64 KiB of Blowfish
+
+// cmCTS decryption of many blocks, spread over the processor's cores. Each
+// block is D(C) xor F, and F before a block is the starting register xor all
+// earlier ciphertext blocks: every part's starting register is known from the
+// ciphertext alone, so the parts decode independently.
+void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback,
+                          int blockSize, void (TCipher::*decode)(std::uint8_t*, std::size_t, std::uint8_t*) const)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::min<std::size_t>(cores, blocks / ParallelBlocks);
+    if (parts < 2) {
+        (cipher.*decode)(data, blocks, feedback);
+        return;
+    }
+    const std::size_t perPart = blocks / parts;
+    std::vector<std::vector<std::uint8_t>> registers(parts, std::vector<std::uint8_t>(feedback, feedback + blockSize));
+    for (std::size_t part = 1; part < parts; ++part) {
+        registers[part] = registers[part - 1];
+        const std::uint8_t* c = data + (part - 1) * perPart * blockSize;
+        for (std::size_t b = 0; b < perPart; ++b, c += blockSize)
+            XorBuffers(registers[part].data(), c, blockSize, registers[part].data());
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        const std::size_t count = part + 1 == parts ? blocks - part * perPart : perPart;
+        workers.emplace_back(decode, &cipher, data + part * perPart * blockSize, count, registers[part].data());
+    }
+    (cipher.*decode)(data, perPart, registers[0].data());
+    for (auto& worker : workers)
+        worker.join();
+    std::memcpy(feedback, registers[parts - 1].data(), blockSize);
 }
 
 } // namespace
@@ -65,15 +132,16 @@ void TCipher::EncryptBuffer(const void* input, void* output, std::int64_t count)
     std::int64_t n = count;
 
     switch (Mode) {
-    case cmCTS:
-        for (; n >= B; in += B, out += B, n -= B) {
-            XorBuffers(in, feedback, B, out);
-            EncryptBlock(out);
-            XorBuffers(out, feedback, B, feedback);
-        }
+    case cmCTS: {
+        CopyToOutput(in, out, n);
+        const auto blocks = static_cast<std::size_t>(n / B);
+        EncryptCTSBlocks(out, blocks, feedback);
+        out += blocks * B;
+        n -= static_cast<std::int64_t>(blocks) * B;
         if (n > 0)
-            EncryptPartialBlock(in, out, static_cast<int>(n), true);
+            EncryptPartialBlock(out, out, static_cast<int>(n), true);
         break;
+    }
 
     case cmCBC:
         for (; n >= B; in += B, out += B, n -= B) {
@@ -118,21 +186,28 @@ void TCipher::DecryptBuffer(const void* input, void* output, std::int64_t count)
     std::int64_t n = count;
 
     switch (Mode) {
-    case cmCTS:
+    case cmCTS: {
+        CopyToOutput(in, out, n);
+        const auto blocks = static_cast<std::size_t>(n / B);
+        DecryptCTSInParallel(*this, out, blocks, feedback, B, &TCipher::DecryptCTSBlocks);
+        out += blocks * B;
+        n -= static_cast<std::int64_t>(blocks) * B;
+        if (n > 0)
+            EncryptPartialBlock(out, out, static_cast<int>(n), true);
+        break;
+    }
+
     case cmCBC:
         CopyToOutput(in, out, n);
         for (; n >= B; out += B, n -= B) {
             // Scratch keeps the next register while the block is decoded.
-            if (Mode == cmCTS)
-                XorBuffers(out, feedback, B, scratch);
-            else
-                std::memcpy(scratch, out, B);
+            std::memcpy(scratch, out, B);
             DecryptBlock(out);
             XorBuffers(out, feedback, B, out);
             std::memcpy(feedback, scratch, B);
         }
         if (n > 0)
-            EncryptPartialBlock(out, out, static_cast<int>(n), Mode == cmCTS);
+            EncryptPartialBlock(out, out, static_cast<int>(n), false);
         break;
 
     case cmCFB:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -30,6 +31,7 @@ void ReportProgress(TObject* sender, std::int64_t current, std::int64_t maximum)
 namespace {
 
 constexpr std::int64_t ChunkSize = 4096;
+constexpr std::int64_t BatchSize = 256 * ChunkSize;
 
 // Reads from the source, never past a given end. In-place encryption with a
 // key-check block writes ahead of its reads; stopping the reads at the
@@ -73,13 +75,20 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
         ~TFinalReport() { ReportProgress(Sender, 0, 0); }
     } finalReport{this};
 
-    std::vector<std::uint8_t> chunk(ChunkSize, 0);
+    const bool withKeyCheck = TestFlag(IncludeHashKey) && TestFlag(HashKeyReady);
+    const bool growsInPlace = withKeyCheck && inPlace && encrypt;
+    // Whole batches of chunks are read, coded and written at once: the
+    // chunking does not show in the data (every chunk but the last is whole
+    // blocks), and one call per batch saves a system call and a coder call per
+    // chunk. The growing in-place path keeps single chunks behind its
+    // look-ahead. The buffer does not grow with the stream beyond one batch.
+    const std::int64_t bufferSize =
+        growsInPlace ? ChunkSize : std::clamp((size + ChunkSize - 1) / ChunkSize * ChunkSize, ChunkSize, BatchSize);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(bufferSize), 0);
     std::vector<std::uint8_t> lookAhead;
     std::int64_t lookCount = 0;
     std::int64_t writePosition = target->Position();
     std::int64_t readPosition = source->Position();
-    const bool withKeyCheck = TestFlag(IncludeHashKey) && TestFlag(HashKeyReady);
-    const bool growsInPlace = withKeyCheck && inPlace && encrypt;
     TBoundedReader reader(*source, growsInPlace ? source->Size() : std::numeric_limits<std::int64_t>::max());
 
     if (withKeyCheck) {
@@ -103,12 +112,17 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
         }
     }
 
+    if (!inPlace) {
+        TransformSeparately(*source, *target, readPosition, writePosition, remaining, total, coder, bufferSize);
+        return;
+    }
+
     while (remaining > 0) {
         source->SetPosition(readPosition);
-        std::int64_t n = std::min(remaining, ChunkSize);
+        std::int64_t n;
         if (lookAhead.empty()) {
-            n = reader.Read(chunk.data(), n);
-        } else if (n < lookCount) {
+            n = reader.Read(chunk.data(), std::min(remaining, bufferSize));
+        } else if (n = std::min(remaining, ChunkSize); n < lookCount) {
             std::memcpy(chunk.data(), lookAhead.data(), n);
             std::memmove(lookAhead.data(), lookAhead.data() + n, lookCount - n);
             lookCount = lookCount - n + reader.Read(lookAhead.data() + (lookCount - n), n);
@@ -125,14 +139,15 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
         target->SetPosition(writePosition);
         target->WriteBuffer(chunk.data(), n);
         writePosition = target->Position();
-        remaining -= n;
-        ReportProgress(this, total - remaining, total);
-        // In place, stopping halfway would leave the stream half coded.
-        if (!inPlace && CancelRequested.load(std::memory_order_relaxed))
-            throw EAbort();
+        for (std::int64_t done = 0; done < n; done += ChunkSize) {
+            remaining -= std::min(ChunkSize, n - done);
+            ReportProgress(this, total - remaining, total);
+        }
+        // In place, stopping halfway would leave the stream half coded:
+        // no cancelling here.
     }
 
-    if (withKeyCheck && inPlace) {
+    if (withKeyCheck) {
         if (encrypt) {
             // Move whatever follows the coded range up by the block's length.
             while (lookCount > 0) {
@@ -163,6 +178,71 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
     }
 }
 
+
+// Separate streams: reading the next batch and writing the last one go on
+// beside the coding of this one, each on a thread of its own, so the coder
+// rarely waits for the files. Each stream still sees its operations in order,
+// and the progress reports come from the calling thread in the same order.
+void TCipher::TransformSeparately(TStream& source, TStream& target, std::int64_t readPosition,
+                                  std::int64_t writePosition, std::int64_t& remaining, std::int64_t total,
+                                  TCoder coder, std::int64_t bufferSize)
+{
+    std::vector<std::uint8_t> buffers[3];
+    for (auto& buffer : buffers)
+        buffer.assign(static_cast<std::size_t>(bufferSize), 0);
+    std::int64_t unrequested = remaining;
+    std::int64_t requested = 0;
+    auto startRead = [&](std::uint8_t* into) {
+        requested = std::min(unrequested, bufferSize);
+        unrequested -= requested;
+        return std::async(std::launch::async, [&source, &readPosition, into, want = requested] {
+            source.SetPosition(readPosition);
+            const std::int64_t n = source.Read(into, want);
+            readPosition = source.Position();
+            return n;
+        });
+    };
+    std::future<void> writing;
+    std::int64_t writingCount = 0;
+    // Waits for the last write, then reports its chunks and honours Cancel.
+    auto finishWrite = [&] {
+        if (!writing.valid())
+            return;
+        writing.get();
+        for (std::int64_t done = 0; done < writingCount; done += ChunkSize) {
+            remaining -= std::min(ChunkSize, writingCount - done);
+            ReportProgress(this, total - remaining, total);
+        }
+        if (CancelRequested.load(std::memory_order_relaxed))
+            throw EAbort();
+    };
+
+    if (remaining <= 0)
+        return;
+    std::future<std::int64_t> reading = startRead(buffers[0].data());
+    for (int slot = 0;; slot = (slot + 1) % 3) {
+        const std::int64_t asked = requested;
+        const std::int64_t n = reading.get();
+        if (n == 0)
+            break;
+        // A short read means the source has ended.
+        const bool more = n == asked && unrequested > 0;
+        if (more)
+            reading = startRead(buffers[(slot + 1) % 3].data());
+        std::uint8_t* data = buffers[slot].data();
+        (this->*coder)(data, data, n);
+        finishWrite();
+        writingCount = n;
+        writing = std::async(std::launch::async, [&target, &writePosition, data, n] {
+            target.SetPosition(writePosition);
+            target.WriteBuffer(data, n);
+            writePosition = target.Position();
+        });
+        if (!more)
+            break;
+    }
+    finishWrite();
+}
 
 void TCipher::TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt)
 {

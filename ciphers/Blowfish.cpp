@@ -22,6 +22,10 @@ inline TTables& TablesIn(std::uint8_t* keyContext) noexcept
 {
     return *reinterpret_cast<TTables*>(keyContext);
 }
+inline const TTables& TablesIn(const std::uint8_t* keyContext) noexcept
+{
+    return *reinterpret_cast<const TTables*>(keyContext);
+}
 
 // The CBC example of the published Blowfish test vectors: key
 // 0123456789ABCDEFF0E1D2C3B4A59687, vector FEDCBA9876543210, 32 bytes of text.
@@ -61,6 +65,28 @@ inline void DecryptHalves(const TTables& t, std::uint32_t& left, std::uint32_t& 
     right = l;
 }
 
+// Several independent blocks decrypted in lockstep. One block's rounds wait on
+// each other's table lookups; interleaving Lanes blocks lets the processor
+// overlap their lookups, which is where the time of a lone block goes.
+template <int Lanes>
+inline void DecryptLanes(const TTables& t, std::uint32_t (&l)[Lanes], std::uint32_t (&r)[Lanes]) noexcept
+{
+    const std::uint32_t* p = t.P;
+    for (int k = 0; k < Lanes; ++k)
+        l[k] ^= p[17];
+    for (int i = 16; i > 0; i -= 2) {
+        for (int k = 0; k < Lanes; ++k)
+            r[k] ^= F(t, l[k]) ^ p[i];
+        for (int k = 0; k < Lanes; ++k)
+            l[k] ^= F(t, r[k]) ^ p[i - 1];
+    }
+    for (int k = 0; k < Lanes; ++k) {
+        const std::uint32_t left = r[k] ^ p[0];
+        r[k] = l[k];
+        l[k] = left;
+    }
+}
+
 } // namespace
 
 const TCipherClassInfo TCipher_Blowfish::Class{
@@ -80,6 +106,59 @@ void TCipher_Blowfish::DecryptBlock(std::uint8_t* block)
     DecryptHalves(TablesIn(KeyContextData()), l, r);
     StoreBigEndian32(block, l);
     StoreBigEndian32(block + 4, r);
+}
+
+// cmCTS encryption is a chain: every block needs the register that the one
+// before it left. What can go is everything around the block function: the
+// register and the halves stay in machine words from the first block to the
+// last, with no calls, copies or byte loops in between.
+void TCipher_Blowfish::EncryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback)
+{
+    const TTables& t = TablesIn(KeyContextData());
+    std::uint32_t fl = LoadBigEndian32(feedback), fr = LoadBigEndian32(feedback + 4);
+    for (; blocks > 0; --blocks, data += 8) {
+        std::uint32_t l = LoadBigEndian32(data) ^ fl, r = LoadBigEndian32(data + 4) ^ fr;
+        EncryptHalves(t, l, r);
+        StoreBigEndian32(data, l);
+        StoreBigEndian32(data + 4, r);
+        fl ^= l;
+        fr ^= r;
+    }
+    StoreBigEndian32(feedback, fl);
+    StoreBigEndian32(feedback + 4, fr);
+}
+
+// cmCTS decryption: each plaintext block is D(C) xor F, where D(C) depends on
+// the ciphertext alone, so four blocks are decrypted at once and then chained.
+void TCipher_Blowfish::DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) const
+{
+    constexpr int Lanes = 4;
+    const TTables& t = TablesIn(KeyContextData());
+    std::uint32_t fl = LoadBigEndian32(feedback), fr = LoadBigEndian32(feedback + 4);
+    auto chain = [&](std::uint8_t* block, std::uint32_t cl, std::uint32_t cr, std::uint32_t dl, std::uint32_t dr) {
+        StoreBigEndian32(block, dl ^ fl);
+        StoreBigEndian32(block + 4, dr ^ fr);
+        fl ^= cl;
+        fr ^= cr;
+    };
+    for (; blocks >= Lanes; blocks -= Lanes, data += 8 * Lanes) {
+        std::uint32_t cl[Lanes], cr[Lanes], l[Lanes], r[Lanes];
+        for (int k = 0; k < Lanes; ++k) {
+            l[k] = cl[k] = LoadBigEndian32(data + 8 * k);
+            r[k] = cr[k] = LoadBigEndian32(data + 8 * k + 4);
+        }
+        DecryptLanes<Lanes>(t, l, r);
+        for (int k = 0; k < Lanes; ++k)
+            chain(data + 8 * k, cl[k], cr[k], l[k], r[k]);
+    }
+    for (; blocks > 0; --blocks, data += 8) {
+        std::uint32_t l[1] = {LoadBigEndian32(data)}, r[1] = {LoadBigEndian32(data + 4)};
+        const std::uint32_t cl = l[0], cr = r[0];
+        DecryptLanes<1>(t, l, r);
+        chain(data, cl, cr, l[0], r[0]);
+    }
+    StoreBigEndian32(feedback, fl);
+    StoreBigEndian32(feedback + 4, fr);
 }
 
 void TCipher_Blowfish::Init(const void* key, int size, const void* vector)

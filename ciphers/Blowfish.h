@@ -17,6 +17,10 @@ public:
     void DecryptBlock(std::uint8_t* block) override;
     // A key of no bytes (after bounding) raises ECipherException code 2.
     void Init(const void* key, int size, const void* vector) override;
+
+protected:
+    void EncryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) override;
+    void DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) const override;
 };
 
 } // namespace kestrale

@@ -1,6 +1,9 @@
 #include "platform/FileStream.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,8 +66,11 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, uns
         new TFileStream(OpenHandle<EFCreateError>(path, O_RDWR | O_CREAT | O_EXCL, permissions, true), path));
 }
 
+TFileStream::TFileStream(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
+
 TFileStream::~TFileStream()
 {
+    FFlusher.reset(); // before the handle goes
     if (FHandle >= 0)
         ::close(FHandle);
 }
@@ -87,6 +93,56 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
     return done;
 }
 
+// Flushes one file's written data whenever asked, on a thread of its own.
+class TFileStream::TBackgroundFlush {
+public:
+    explicit TBackgroundFlush(int handle) : FHandle(handle), FThread([this] { Run(); }) {}
+    ~TBackgroundFlush()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    void Request()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FPending = true;
+        }
+        FWake.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FWake.wait(lock, [this] { return FPending || FStop; });
+            if (FStop)
+                return;
+            FPending = false;
+            lock.unlock();
+            // A failure shows again at the flush the owner makes at the end.
+            ::fdatasync(FHandle);
+            lock.lock();
+        }
+    }
+
+    int FHandle;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FPending = false;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+namespace {
+constexpr std::int64_t FlushStep = 16 << 20;
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 {
     const auto* p = static_cast<const char*>(buffer);
@@ -101,6 +157,13 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
         if (n == 0)
             throw EWriteError(ENOSPC);
         done += n;
+    }
+    FUnflushed += done;
+    if (FUnflushed >= FlushStep) {
+        if (!FFlusher)
+            FFlusher = std::make_unique<TBackgroundFlush>(FHandle);
+        FFlusher->Request();
+        FUnflushed = 0;
     }
     return done;
 }
@@ -153,6 +216,7 @@ void TFileStream::Sync()
 
 void TFileStream::Close()
 {
+    FFlusher.reset();
     const int handle = FHandle;
     FHandle = -1;
     if (handle >= 0 && ::close(handle) != 0 && errno != EINTR)

@@ -2,6 +2,7 @@
 
 #include "platform/Stream.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,12 @@ struct TFileIdentity {
 };
 
 // A stream over an open file.
+//
+// Large writes are flushed to the storage device as they go, every few
+// megabytes, by a thread of the stream's own, instead of all at a final
+// flush: whoever codes a file into another flushes the result anyway, and
+// this way the device works while the coding goes on and the flush at the end
+// has little left to do.
 //
 // Sharing: the legacy platform opened a file being written "without sharing",
 // so no other program could touch it meanwhile. Linux has no such mandatory
@@ -53,10 +60,14 @@ public:
     const std::string& Path() const noexcept { return FPath; }
 
 private:
-    TFileStream(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
+    TFileStream(int handle, std::string path);
+
+    class TBackgroundFlush;
 
     int FHandle;
     std::string FPath;
+    std::int64_t FUnflushed = 0; // bytes written since the last flush was asked for
+    std::unique_ptr<TBackgroundFlush> FFlusher;
 };
 
 // The identity of the file at path, or nothing when it cannot be looked up.

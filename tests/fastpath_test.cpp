@@ -1,0 +1,155 @@
+// The fast paths of cmCTS coding (whole-register loops, decryption of several
+// blocks at once and over several threads, batched and pipelined stream
+// coding) against the plain definition, written here one block at a time
+// with nothing but EncryptBlock and DecryptBlock.
+
+#include "ciphers/Blowfish.h"
+#include "platform/MemoryStream.h"
+#include "support/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace kestrale {
+namespace {
+
+using test::TBytes;
+
+// cmCTS as defined: C = E(P xor F), F = F xor C; a tail of r bytes is xored
+// with E(F) and F becomes F xor E(F).
+struct TPlainCTS {
+    TCipher& Cipher;
+    TBytes Feedback;
+
+    void Code(TBytes& data, std::size_t from, std::size_t count, bool encrypt)
+    {
+        std::size_t at = from;
+        for (; count >= 8; count -= 8, at += 8) {
+            std::uint8_t block[8];
+            if (encrypt) {
+                for (int i = 0; i < 8; ++i)
+                    block[i] = data[at + i] ^ Feedback[i];
+                Cipher.EncryptBlock(block);
+                for (int i = 0; i < 8; ++i) {
+                    data[at + i] = block[i];
+                    Feedback[i] ^= block[i];
+                }
+            } else {
+                std::copy(&data[at], &data[at] + 8, block);
+                Cipher.DecryptBlock(block);
+                for (int i = 0; i < 8; ++i) {
+                    const std::uint8_t c = data[at + i];
+                    data[at + i] = block[i] ^ Feedback[i];
+                    Feedback[i] ^= c;
+                }
+            }
+        }
+        if (count > 0) {
+            TBytes stream = Feedback;
+            Cipher.EncryptBlock(stream.data());
+            for (std::size_t i = 0; i < count; ++i)
+                data[at + i] ^= stream[i];
+            for (int i = 0; i < 8; ++i)
+                Feedback[i] ^= stream[i];
+        }
+    }
+};
+
+TBytes RandomBytes(std::mt19937_64& random, std::size_t n)
+{
+    TBytes bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+TBytes Span(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+
+// Lengths around the block, the four-block interleave, the 4096-byte chunk,
+// the 1 MiB batch and the size at which decryption splits over threads.
+std::vector<std::size_t> InterestingLengths(std::mt19937_64& random)
+{
+    std::vector<std::size_t> lengths = {0, 1, 7, 8, 9, 31, 32, 33, 39, 40, 4095, 4096, 4097, 65535, 65536, 131072,
+                                        131073, 131080, (1u << 20) - 1, 1u << 20, (1u << 20) + 12345, 3u << 20};
+    for (int i = 0; i < 8; ++i)
+        lengths.push_back(random() % (600 << 10));
+    return lengths;
+}
+
+TEST(FastPaths, BuffersInPiecesEqualThePlainDefinition)
+{
+    std::mt19937_64 random(test::TestSeed());
+    TCipher_Blowfish cipher;
+    cipher.InitKey("fast paths", nullptr);
+    for (std::size_t length : InterestingLengths(random)) {
+        SCOPED_TRACE(length);
+        const TBytes plain = RandomBytes(random, length);
+
+        // Random pieces: whole blocks, all but the last.
+        std::vector<std::size_t> pieces;
+        for (std::size_t left = length; left > 0;) {
+            std::size_t piece = 8 * (1 + random() % 40000);
+            if (random() % 3 == 0)
+                piece = left; // sometimes the rest in one go
+            piece = std::min(piece, left);
+            pieces.push_back(piece);
+            left -= piece;
+        }
+
+        TPlainCTS reference{cipher, Span(cipher.Vector())};
+        TBytes expected = plain;
+        reference.Code(expected, 0, length, true);
+
+        cipher.ResetFeedback();
+        TBytes coded = plain;
+        std::size_t at = 0;
+        for (std::size_t piece : pieces) {
+            cipher.EncryptBuffer(coded.data() + at, coded.data() + at, static_cast<std::int64_t>(piece));
+            at += piece;
+        }
+        ASSERT_EQ(coded, expected);
+        ASSERT_EQ(Span(cipher.Feedback()), reference.Feedback);
+
+        cipher.ResetFeedback();
+        TBytes decoded(length);
+        at = 0;
+        for (std::size_t piece : pieces) {
+            cipher.DecryptBuffer(coded.data() + at, decoded.data() + at, static_cast<std::int64_t>(piece));
+            at += piece;
+        }
+        ASSERT_EQ(decoded, plain);
+        ASSERT_EQ(Span(cipher.Feedback()), reference.Feedback);
+    }
+}
+
+TEST(FastPaths, StreamCodingEqualsThePlainDefinition)
+{
+    std::mt19937_64 random(test::TestSeed());
+    TCipher_Blowfish cipher;
+    cipher.InitKey("streams", nullptr);
+    for (std::size_t length : InterestingLengths(random)) {
+        SCOPED_TRACE(length);
+        const TBytes plain = RandomBytes(random, length);
+        TPlainCTS reference{cipher, Span(cipher.Vector())};
+        TBytes expected = plain;
+        // Stream coding goes in 4096-byte chunks; only the last may be partial.
+        reference.Code(expected, 0, length, true);
+
+        for (bool inPlace : {false, true}) {
+            cipher.ResetFeedback();
+            TMemoryStream source(plain), target;
+            cipher.TransformStream(&source, inPlace ? nullptr : &target, -1, true);
+            const TBytes& coded = inPlace ? source.Bytes() : target.Bytes();
+            ASSERT_EQ(coded, expected) << (inPlace ? "in place" : "separate");
+
+            cipher.ResetFeedback();
+            TMemoryStream back(coded), decoded;
+            cipher.TransformStream(&back, inPlace ? nullptr : &decoded, -1, false);
+            ASSERT_EQ(inPlace ? back.Bytes() : decoded.Bytes(), plain);
+        }
+    }
+}
+
+} // namespace
+} // namespace kestrale
