@@ -169,6 +169,7 @@ private:
                              std::int64_t writePosition, std::int64_t& remaining, std::int64_t total,
                              TCoder coder, std::int64_t bufferSize);
     void CheckInitialized() const;
+    void CodeBuffer(const void* input, void* output, std::int64_t count, bool encrypt);
     void EncryptPartialBlock(const std::uint8_t* input, std::uint8_t* output, int count, bool chain);
 
     TCipherClass FClass;

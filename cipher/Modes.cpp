@@ -123,59 +123,15 @@ void TCipher::EncryptPartialBlock(const std::uint8_t* input, std::uint8_t* outpu
 
 void TCipher::EncryptBuffer(const void* input, void* output, std::int64_t count)
 {
-    CheckInitialized();
-    const auto* in = static_cast<const std::uint8_t*>(input);
-    auto* out = static_cast<std::uint8_t*>(output);
-    const int B = FBlockSize;
-    std::uint8_t* feedback = FFeedback.data();
-    std::uint8_t* scratch = FScratch.data();
-    std::int64_t n = count;
-
-    switch (Mode) {
-    case cmCTS: {
-        CopyToOutput(in, out, n);
-        const auto blocks = static_cast<std::size_t>(n / B);
-        EncryptCTSBlocks(out, blocks, feedback);
-        out += blocks * B;
-        n -= static_cast<std::int64_t>(blocks) * B;
-        if (n > 0)
-            EncryptPartialBlock(out, out, static_cast<int>(n), true);
-        break;
-    }
-
-    case cmCBC:
-        for (; n >= B; in += B, out += B, n -= B) {
-            XorBuffers(in, feedback, B, out);
-            EncryptBlock(out);
-            std::memcpy(feedback, out, B);
-        }
-        if (n > 0)
-            EncryptPartialBlock(in, out, static_cast<int>(n), false);
-        break;
-
-    case cmCFB:
-    case cmOFB:
-        for (; n > 0; ++in, ++out, --n) {
-            std::memcpy(scratch, feedback, B);
-            EncryptBlock(scratch);
-            *out = *in ^ scratch[0];
-            std::memmove(feedback, feedback + 1, B - 1);
-            feedback[B - 1] = Mode == cmCFB ? *out : scratch[0];
-        }
-        break;
-
-    case cmECB:
-        CopyToOutput(in, out, n);
-        for (; n >= B; out += B, n -= B)
-            EncryptBlock(out);
-        if (n > 0)
-            EncryptPartialBlock(out, out, static_cast<int>(n), false);
-        break;
-    }
-    FScratch.Fill(0);
+    CodeBuffer(input, output, count, true);
 }
 
 void TCipher::DecryptBuffer(const void* input, void* output, std::int64_t count)
+{
+    CodeBuffer(input, output, count, false);
+}
+
+void TCipher::CodeBuffer(const void* input, void* output, std::int64_t count, bool encrypt)
 {
     CheckInitialized();
     const auto* in = static_cast<const std::uint8_t*>(input);
@@ -189,7 +145,10 @@ void TCipher::DecryptBuffer(const void* input, void* output, std::int64_t count)
     case cmCTS: {
         CopyToOutput(in, out, n);
         const auto blocks = static_cast<std::size_t>(n / B);
-        DecryptCTSInParallel(*this, out, blocks, feedback, B, &TCipher::DecryptCTSBlocks);
+        if (encrypt)
+            EncryptCTSBlocks(out, blocks, feedback);
+        else
+            DecryptCTSInParallel(*this, out, blocks, feedback, B, &TCipher::DecryptCTSBlocks);
         out += blocks * B;
         n -= static_cast<std::int64_t>(blocks) * B;
         if (n > 0)
@@ -200,11 +159,17 @@ void TCipher::DecryptBuffer(const void* input, void* output, std::int64_t count)
     case cmCBC:
         CopyToOutput(in, out, n);
         for (; n >= B; out += B, n -= B) {
-            // Scratch keeps the next register while the block is decoded.
-            std::memcpy(scratch, out, B);
-            DecryptBlock(out);
-            XorBuffers(out, feedback, B, out);
-            std::memcpy(feedback, scratch, B);
+            if (encrypt) {
+                XorBuffers(out, feedback, B, out);
+                EncryptBlock(out);
+                std::memcpy(feedback, out, B);
+            } else {
+                // Scratch keeps the next register while the block is decoded.
+                std::memcpy(scratch, out, B);
+                DecryptBlock(out);
+                XorBuffers(out, feedback, B, out);
+                std::memcpy(feedback, scratch, B);
+            }
         }
         if (n > 0)
             EncryptPartialBlock(out, out, static_cast<int>(n), false);
@@ -215,17 +180,20 @@ void TCipher::DecryptBuffer(const void* input, void* output, std::int64_t count)
         for (; n > 0; ++in, ++out, --n) {
             std::memcpy(scratch, feedback, B);
             EncryptBlock(scratch);
-            const std::uint8_t cipherByte = *in; // taken before the output may overwrite it
-            *out = cipherByte ^ scratch[0];
+            const std::uint8_t inputByte = *in; // taken before the output may overwrite it
+            *out = inputByte ^ scratch[0];
             std::memmove(feedback, feedback + 1, B - 1);
-            feedback[B - 1] = Mode == cmCFB ? cipherByte : scratch[0];
+            if (Mode == cmOFB)
+                feedback[B - 1] = scratch[0];
+            else
+                feedback[B - 1] = encrypt ? *out : inputByte; // the ciphertext byte
         }
         break;
 
     case cmECB:
         CopyToOutput(in, out, n);
         for (; n >= B; out += B, n -= B)
-            DecryptBlock(out);
+            encrypt ? EncryptBlock(out) : DecryptBlock(out);
         if (n > 0)
             EncryptPartialBlock(out, out, static_cast<int>(n), false);
         break;

@@ -15,7 +15,7 @@ using test::FromHex;
 using test::TBytes;
 using test::ToHex;
 
-TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+using test::Bytes;
 
 void XorInto(std::uint8_t* target, const std::uint8_t* source, std::size_t n)
 {

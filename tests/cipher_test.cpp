@@ -20,7 +20,7 @@ bool AllBytes(std::span<const std::uint8_t> bytes, std::uint8_t value)
     return std::all_of(bytes.begin(), bytes.end(), [&](auto b) { return b == value; });
 }
 
-TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+using test::Bytes;
 
 TEST(CipherClasses, AnswerTheirSizesWithoutAnInstanceAndCreateInstances)
 {

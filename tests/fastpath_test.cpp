@@ -14,6 +14,7 @@
 namespace kestrale {
 namespace {
 
+using test::RandomBytes;
 using test::TBytes;
 
 // cmCTS as defined: C = E(P xor F), F = F xor C; a tail of r bytes is xored
@@ -56,16 +57,6 @@ struct TPlainCTS {
     }
 };
 
-TBytes RandomBytes(std::mt19937_64& random, std::size_t n)
-{
-    TBytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-TBytes Span(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
-
 // Lengths around the block, the four-block interleave, the 4096-byte chunk,
 // the 1 MiB batch and the size at which decryption splits over threads.
 std::vector<std::size_t> InterestingLengths(std::mt19937_64& random)
@@ -97,7 +88,7 @@ TEST(FastPaths, BuffersInPiecesEqualThePlainDefinition)
             left -= piece;
         }
 
-        TPlainCTS reference{cipher, Span(cipher.Vector())};
+        TPlainCTS reference{cipher, test::Bytes(cipher.Vector())};
         TBytes expected = plain;
         reference.Code(expected, 0, length, true);
 
@@ -109,7 +100,7 @@ TEST(FastPaths, BuffersInPiecesEqualThePlainDefinition)
             at += piece;
         }
         ASSERT_EQ(coded, expected);
-        ASSERT_EQ(Span(cipher.Feedback()), reference.Feedback);
+        ASSERT_EQ(test::Bytes(cipher.Feedback()), reference.Feedback);
 
         cipher.ResetFeedback();
         TBytes decoded(length);
@@ -119,7 +110,7 @@ TEST(FastPaths, BuffersInPiecesEqualThePlainDefinition)
             at += piece;
         }
         ASSERT_EQ(decoded, plain);
-        ASSERT_EQ(Span(cipher.Feedback()), reference.Feedback);
+        ASSERT_EQ(test::Bytes(cipher.Feedback()), reference.Feedback);
     }
 }
 
@@ -131,7 +122,7 @@ TEST(FastPaths, StreamCodingEqualsThePlainDefinition)
     for (std::size_t length : InterestingLengths(random)) {
         SCOPED_TRACE(length);
         const TBytes plain = RandomBytes(random, length);
-        TPlainCTS reference{cipher, Span(cipher.Vector())};
+        TPlainCTS reference{cipher, test::Bytes(cipher.Vector())};
         TBytes expected = plain;
         // Stream coding goes in 4096-byte chunks; only the last may be partial.
         reference.Code(expected, 0, length, true);

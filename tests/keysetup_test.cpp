@@ -13,16 +13,8 @@ namespace {
 using test::TBytes;
 using test::ToHex;
 
-TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
-
-TBytes DigestOf(THashClass cls, std::string_view text)
-{
-    auto hash = cls->Create();
-    hash->Reset();
-    hash->Update(text.data(), static_cast<std::int64_t>(text.size()));
-    hash->Finish();
-    return {hash->Digest(), hash->Digest() + hash->DigestSize()};
-}
+using test::Bytes;
+using test::DigestOf;
 
 // What InitKey must amount to, built from Init and EncryptBuffer by hand:
 // the key is the digest cut to MaxKeySize, the key-check block is the whole

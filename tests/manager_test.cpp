@@ -33,20 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::TBytes;
+using test::RandomBytes;
 using test::ToHex;
 
 constexpr const char* Phrase = "manager phrase";
 
-TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
-
-TBytes DigestOf(THashClass cls, std::string_view text)
-{
-    auto hash = cls->Create();
-    hash->Reset();
-    hash->Update(text.data(), static_cast<std::int64_t>(text.size()));
-    hash->Finish();
-    return {hash->Digest(), hash->Digest() + hash->DigestSize()};
-}
+using test::Bytes;
+using test::DigestOf;
 
 // A Blowfish keyed by Init with the digest of the phrase, as InitKey with that
 // hash class must leave it; KeyCheck is the digest encrypted under that key.
@@ -224,20 +217,6 @@ TEST(Component, SiblingsHearOfEachOthersInsertionAndRemoval)
 }
 
 // ---- the cipher manager with files
-
-std::mt19937_64& Random()
-{
-    static std::mt19937_64 random(test::TestSeed());
-    return random;
-}
-
-TBytes RandomBytes(std::size_t n)
-{
-    TBytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(Random()());
-    return bytes;
-}
 
 // Each test gets a fresh folder of its own and leaves the hook empty.
 class CipherManagerFiles : public testing::Test {

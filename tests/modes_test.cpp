@@ -17,7 +17,7 @@ using test::FromHex;
 using test::TBytes;
 using test::ToHex;
 
-TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+using test::Bytes;
 
 std::string Sha1Hex(const TBytes& data)
 {

@@ -23,16 +23,9 @@
 namespace kestrale {
 namespace {
 
+using test::RandomBytes;
 using test::TBytes;
 using test::ToHex;
-
-TBytes RandomBytes(std::mt19937_64& random, std::size_t n)
-{
-    TBytes out(n);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(random());
-    return out;
-}
 
 TEST(OpenSSLOracle, BlowfishBlocksUnderRandomKeysOfEveryLength)
 {

@@ -37,7 +37,7 @@ using test::ToHex;
 
 constexpr const char* Phrase = "registry phrase";
 
-TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+using test::Bytes;
 
 std::string Upper(std::string text)
 {

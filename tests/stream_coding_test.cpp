@@ -37,25 +37,18 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::TBytes;
+using test::RandomBytes;
 using test::ToHex;
 
 constexpr const char* Phrase = "stream coding";
 constexpr std::int64_t ChunkSize = 4096;
 
+// Random sizes and contents rather than counting bytes: a pattern that
+// repeats every 256 bytes would hide data moved by a multiple of 256.
 std::mt19937_64& Random()
 {
     static std::mt19937_64 random(test::TestSeed());
     return random;
-}
-
-// Random rather than counting bytes: a pattern that repeats every 256 bytes
-// would hide data moved by a multiple of 256.
-TBytes RandomBytes(std::size_t n)
-{
-    TBytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(Random()());
-    return bytes;
 }
 
 template <class... Parts> TBytes Join(const Parts&... parts)

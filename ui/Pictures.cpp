@@ -357,43 +357,33 @@ constexpr QRgb GreenDark = 0xff23864a;
 constexpr QRgb RedLight = 0xffe8675c;
 constexpr QRgb RedDark = 0xffb5302a;
 
-void DrawAddLarge(QPainter& p)
+// A document with a round badge on its corner, with a white plus or minus;
+// large is the 32-pixel drawing, otherwise the 16-pixel one.
+void DrawBadgedDocument(QPainter& p, bool large, QRgb light, QRgb dark, bool plus)
 {
-    PaintDocument(p, 4.5, 2.5, 22.5, 29.5, 7, 1);
-    const qreal lines[] = {10, 10, 8, 6};
-    PaintTextLines(p, 8, 12, 3, lines, 4, 1);
-    PaintBadge(p, QPointF(23, 23), 8, 1.5, GreenLight, GreenDark);
-    p.fillRect(QRectF(18, 22, 10, 2), Qt::white);
-    p.fillRect(QRectF(22, 18, 2, 10), Qt::white);
+    if (large) {
+        PaintDocument(p, 4.5, 2.5, 22.5, 29.5, 7, 1);
+        const qreal lines[] = {10, 10, 8, 6};
+        PaintTextLines(p, 8, 12, 3, lines, 4, 1);
+        PaintBadge(p, QPointF(23, 23), 8, 1.5, light, dark);
+        p.fillRect(QRectF(18, 22, 10, 2), Qt::white);
+        if (plus)
+            p.fillRect(QRectF(22, 18, 2, 10), Qt::white);
+    } else {
+        PaintDocument(p, 1.5, 0.5, 11.5, 14.5, 4, 1);
+        const qreal lines[] = {5, 5, 3};
+        PaintTextLines(p, 3, 6, 2, lines, 3, 1);
+        PaintBadge(p, QPointF(11.5, 11.5), 4.5, 1, light, dark);
+        p.fillRect(QRectF(9, 11, 5, 1), Qt::white);
+        if (plus)
+            p.fillRect(QRectF(11, 9, 1, 5), Qt::white);
+    }
 }
 
-void DrawAddSmall(QPainter& p)
-{
-    PaintDocument(p, 1.5, 0.5, 11.5, 14.5, 4, 1);
-    const qreal lines[] = {5, 5, 3};
-    PaintTextLines(p, 3, 6, 2, lines, 3, 1);
-    PaintBadge(p, QPointF(11.5, 11.5), 4.5, 1, GreenLight, GreenDark);
-    p.fillRect(QRectF(9, 11, 5, 1), Qt::white);
-    p.fillRect(QRectF(11, 9, 1, 5), Qt::white);
-}
-
-void DrawRemoveLarge(QPainter& p)
-{
-    PaintDocument(p, 4.5, 2.5, 22.5, 29.5, 7, 1);
-    const qreal lines[] = {10, 10, 8, 6};
-    PaintTextLines(p, 8, 12, 3, lines, 4, 1);
-    PaintBadge(p, QPointF(23, 23), 8, 1.5, RedLight, RedDark);
-    p.fillRect(QRectF(18, 22, 10, 2), Qt::white);
-}
-
-void DrawRemoveSmall(QPainter& p)
-{
-    PaintDocument(p, 1.5, 0.5, 11.5, 14.5, 4, 1);
-    const qreal lines[] = {5, 5, 3};
-    PaintTextLines(p, 3, 6, 2, lines, 3, 1);
-    PaintBadge(p, QPointF(11.5, 11.5), 4.5, 1, RedLight, RedDark);
-    p.fillRect(QRectF(9, 11, 5, 1), Qt::white);
-}
+void DrawAddLarge(QPainter& p) { DrawBadgedDocument(p, true, GreenLight, GreenDark, true); }
+void DrawAddSmall(QPainter& p) { DrawBadgedDocument(p, false, GreenLight, GreenDark, true); }
+void DrawRemoveLarge(QPainter& p) { DrawBadgedDocument(p, true, RedLight, RedDark, false); }
+void DrawRemoveSmall(QPainter& p) { DrawBadgedDocument(p, false, RedLight, RedDark, false); }
 
 constexpr QRgb FolderLight = 0xfff5cd78;
 constexpr QRgb FolderMid = 0xffe7ac48;

@@ -100,4 +100,27 @@ std::uint64_t TestSeed()
     return seed;
 }
 
+TBytes RandomBytes(std::mt19937_64& random, std::size_t n)
+{
+    TBytes bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+TBytes RandomBytes(std::size_t n)
+{
+    static std::mt19937_64 random(TestSeed());
+    return RandomBytes(random, n);
+}
+
+TBytes DigestOf(THashClass cls, std::string_view data)
+{
+    auto hash = cls->Create();
+    hash->Reset();
+    hash->Update(data.data(), static_cast<std::int64_t>(data.size()));
+    hash->Finish();
+    return {hash->Digest(), hash->Digest() + hash->DigestSize()};
+}
+
 } // namespace kestrale::test

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "hash/Hash.h"
+
 #include <cstdint>
 #include <map>
+#include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrale::test {
@@ -33,5 +37,14 @@ inline std::string ToHex(const std::uint8_t* p, std::size_t n) { return ToHex({p
 // A random generator whose seed is printed once, and can be replayed with
 // KESTRALE_TEST_SEED.
 std::uint64_t TestSeed();
+// Random bytes from a generator seeded so.
+TBytes RandomBytes(std::mt19937_64& random, std::size_t n);
+// The same from one generator the whole test program shares.
+TBytes RandomBytes(std::size_t n);
+
+inline TBytes Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The digest of data by a hash class.
+TBytes DigestOf(THashClass cls, std::string_view data);
 
 } // namespace kestrale::test
