@@ -84,7 +84,9 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
     // look-ahead. The buffer does not grow with the stream beyond one batch.
     const std::int64_t bufferSize =
         growsInPlace ? ChunkSize : std::clamp((size + ChunkSize - 1) / ChunkSize * ChunkSize, ChunkSize, BatchSize);
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(bufferSize), 0);
+    // Separate streams use buffers of their own; this one then only serves
+    // the key-check block.
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(inPlace ? bufferSize : ChunkSize), 0);
     std::vector<std::uint8_t> lookAhead;
     std::int64_t lookCount = 0;
     std::int64_t writePosition = target->Position();
@@ -177,7 +179,6 @@ void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t siz
         }
     }
 }
-
 
 // Separate streams: reading the next batch and writing the last one go on
 // beside the coding of this one, each on a thread of its own, so the coder
