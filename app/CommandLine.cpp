@@ -92,17 +92,6 @@ private:
 
 // ---------------------------------------------------------------- one file
 
-bool EndsInEncryptedExtension(const std::string& path)
-{
-    if (path.size() < 4)
-        return false;
-    std::string ending = path.substr(path.size() - 4);
-    for (char& c : ending)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return ending == EncryptedExtension;
-}
-
 // Codes one file and deletes its source on success. Answers whether both
 // happened; a failure is reported on standard error.
 bool CodeOneFile(TCryptor& job, const std::string& path, bool showProgress)
@@ -200,7 +189,7 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
         auto first = AskHidden("Pass phrase: ");
         bool encrypting = false;
         for (const auto& file : options.Files)
-            encrypting = encrypting || !EndsInEncryptedExtension(file);
+            encrypting = encrypting || !IsEncryptedName(file);
         std::optional<std::string> second = first;
         if (first && encrypting)
             second = AskHidden("Repeat the pass phrase: ");

@@ -11,14 +11,16 @@ TCryptor::TCryptor() : Manager(std::make_unique<TCipherManager>()) {}
 
 TCryptor::~TCryptor() = default;
 
-bool TCryptor::Process()
+bool IsEncryptedName(const std::string& path)
 {
-    std::string ending = SourceFile.size() < 4 ? SourceFile : SourceFile.substr(SourceFile.size() - 4);
+    std::string ending = path.size() < 4 ? path : path.substr(path.size() - 4);
     for (char& c : ending)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-    return ending == ".ZXB" ? DecryptSource() : EncryptSource();
+    return ending == ".ZXB";
 }
+
+bool TCryptor::Process() { return IsEncryptedName(SourceFile) ? DecryptSource() : EncryptSource(); }
 
 bool TCryptor::EncryptSource() { return CodeSource(true); }
 

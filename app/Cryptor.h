@@ -10,6 +10,10 @@ namespace kestrale {
 // The ending of an encrypted file's name.
 inline const std::string EncryptedExtension = ".zxb";
 
+// Whether the job decrypts the file at path: its name ends in ".zxb", in any
+// letter case. Everything else is encrypted.
+bool IsEncryptedName(const std::string& path);
+
 // Turns one source file into one target file: decides the direction from the
 // source's name, derives the target's name, and has its cipher manager key
 // and code the file. It never deletes the source; its callers do that after

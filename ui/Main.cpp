@@ -520,9 +520,7 @@ void TfrmMain::btnOKClick()
     for (int i = 0; i < count && !failed && !cancelled; ++i) {
         QTreeWidgetItem* row = ListView->topLevelItem(i);
         job.SourceFile = LocalPath(row->text(colLocation));
-        const bool decrypting =
-            row->text(colLocation).endsWith(QString::fromStdString(EncryptedExtension), Qt::CaseInsensitive);
-        progress.StartFile(decrypting ? "Decrypting" : "Encrypting", row->text(colFileName));
+        progress.StartFile(IsEncryptedName(job.SourceFile) ? "Decrypting" : "Encrypting", row->text(colFileName));
         if (!job.Process()) {
             (CancelRequested ? cancelled : failed) = true;
             break;
