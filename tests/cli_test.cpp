@@ -168,6 +168,21 @@ void ActAsOrdinaryUser()
         ::_exit(124);
 }
 
+// The program where an ordinary user may run it: the build folder may lie
+// below one only root can enter (a clone in /root).
+const std::string& ProgramForOrdinaryUser()
+{
+    static test::TTempFolder folder;
+    static const std::string copy = [] {
+        const std::string path = folder / "kestrale";
+        WriteFile(path, ReadFile(Program));
+        ::chmod(folder.Path().c_str(), 0755);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }();
+    return copy;
+}
+
 void LimitFileSizeTo(rlim_t bytes)
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -212,7 +227,7 @@ TEST_F(CommandLine, AFailedFileKeepsItsSourceLeavesNothingAndSaysWhy)
         const std::string content = existed && c.Reason != "Permission denied" && c.Reason != "is a directory"
                                         ? ReadFile(Path(c.File))
                                         : "";
-        const TRun run = Run({c.File, "key"}, c.Prepare);
+        const TRun run = test::RunProgram(ProgramForOrdinaryUser(), {c.File, "key"}, Folder.Path(), c.Prepare);
         EXPECT_EQ(run.ExitStatus, 1);
         EXPECT_EQ(run.Errors, "kestrale: " + std::string(c.File) + ": " + c.Reason + "\n");
         EXPECT_EQ(Exists(Path(c.File)), existed) << "the source stays";
