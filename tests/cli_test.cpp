@@ -288,6 +288,20 @@ TEST_F(CommandLine, PassPhraseFileCodesInOrderAndStopsAtTheFirstFailure)
     EXPECT_EQ(ReadFile(Path("a.txt")), "first");
 }
 
+// One job codes the files in turn, each under a freshly set key: the same
+// bytes give the same file whatever came before them.
+TEST_F(CommandLine, OneRunCodesEachFileAfreshFromTheKey)
+{
+    WriteFile(Path("phrase"), "same key");
+    WriteFile(Path("first.txt"), SampleText(10003));
+    WriteFile(Path("second.txt"), SampleText(10003));
+    ASSERT_EQ(Run({"--passphrase-file", "phrase", "first.txt", "second.txt"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("first_txt.zxb")), ReadFile(Path("second_txt.zxb")));
+    WriteFile(Path("alone.txt"), SampleText(10003));
+    ASSERT_EQ(Run({"alone.txt", "same key"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("alone_txt.zxb")), ReadFile(Path("second_txt.zxb")));
+}
+
 TEST_F(CommandLine, UsageErrorsExitWith2)
 {
     WriteFile(Path("phrase"), "p");
