@@ -67,6 +67,26 @@ namespace {
 // Below this many blocks a second thread costs more than it saves.
 constexpr std::size_t ParallelBlocks = 8192; // 64 KiB of Blowfish
 
+// Xors count consecutive blocks into reg: the register a cmCTS part starts
+// from. Whole 64-bit words at a time where the block size allows, since this
+// pass over half the data runs before the threads can start.
+void FoldBlocksInto(std::uint8_t* reg, const std::uint8_t* blocks, std::size_t count, int blockSize)
+{
+    if (blockSize % 8 != 0) {
+        for (std::size_t b = 0; b < count; ++b, blocks += blockSize)
+            XorBuffers(reg, blocks, blockSize, reg);
+        return;
+    }
+    std::vector<std::uint64_t> folded(static_cast<std::size_t>(blockSize / 8), 0);
+    for (std::size_t b = 0; b < count; ++b, blocks += blockSize)
+        for (std::size_t w = 0; w < folded.size(); ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, blocks + 8 * w, 8);
+            folded[w] ^= word;
+        }
+    XorBuffers(reg, folded.data(), blockSize, reg);
+}
+
 // cmCTS decryption of many blocks, spread over the processor's cores. Each
 // block is D(C) xor F, and F before a block is the starting register xor all
 // earlier ciphertext blocks: every part's starting register is known from the
@@ -84,9 +104,7 @@ void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t
     std::vector<std::vector<std::uint8_t>> registers(parts, std::vector<std::uint8_t>(feedback, feedback + blockSize));
     for (std::size_t part = 1; part < parts; ++part) {
         registers[part] = registers[part - 1];
-        const std::uint8_t* c = data + (part - 1) * perPart * blockSize;
-        for (std::size_t b = 0; b < perPart; ++b, c += blockSize)
-            XorBuffers(registers[part].data(), c, blockSize, registers[part].data());
+        FoldBlocksInto(registers[part].data(), data + (part - 1) * perPart * blockSize, perPart, blockSize);
     }
     std::vector<std::thread> workers;
     for (std::size_t part = 1; part < parts; ++part) {
