@@ -5,14 +5,20 @@
 
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
+#include "platform/SecureWipe.h"
 #include "platform/Terminal.h"
+#include "platform/Text.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrale {
 
@@ -54,15 +60,15 @@ void InstallInterruptHandlers()
 
 // ---------------------------------------------------------------- reporting
 
-void ReportFailure(const std::string& path, const std::string& reason)
-{
-    std::cerr << "kestrale: " << path << ": " << reason << '\n';
-}
+// One line on standard error; names may hold anything, even line breaks.
+void Report(const std::string& line) { std::cerr << "kestrale: " << EscapeControls(line) << '\n'; }
+
+void ReportFailure(const std::string& path, const std::string& reason) { Report(path + ": " + reason); }
 
 // Shows how far a file has got, once it has taken longer than a second.
 class TTerminalProgress {
 public:
-    explicit TTerminalProgress(std::string name) : FName(std::move(name)) {}
+    explicit TTerminalProgress(const std::string& name) : FName(EscapeControls(name)) {}
 
     void operator()(TObject*, std::int64_t current, std::int64_t maximum)
     {
@@ -100,6 +106,8 @@ bool CodeOneFile(TCryptor& job, const std::string& path, bool showProgress)
     job.Manager->SetOnProgress(showProgress ? TProgressEvent(TTerminalProgress(FileNameOf(path))) : nullptr);
     const bool coded = job.Process();
     job.Manager->SetOnProgress(nullptr);
+    for (const auto& note : job.Notes)
+        Report(note);
     if (!coded) {
         if (InterruptSignal != 0) {
             ReportFailure(path, "interrupted");
@@ -108,15 +116,22 @@ bool CodeOneFile(TCryptor& job, const std::string& path, bool showProgress)
         ReportFailure(path, job.Error);
         return false;
     }
-    if (const int error = RemoveFile(path); error != 0) {
-        ReportFailure(path, "coded into " + job.TargetFile + ", but the source could not be deleted: " +
-                                EStreamError("", error).Reason());
+    if (!job.DeleteSource()) {
+        ReportFailure(path, job.Error);
         return false;
     }
     return true;
 }
 
 // ---------------------------------------------------------------- options form
+
+bool IsOptionName(const std::string& text)
+{
+    for (const char* name : {"--", "--ask", "--passphrase-file", "--help", "--version"})
+        if (text == name)
+            return true;
+    return text.rfind("--passphrase-file=", 0) == 0;
+}
 
 struct TOptions {
     bool Ask = false;
@@ -130,18 +145,77 @@ int UsageError(const std::string& message)
     return ExitUsage;
 }
 
-// The first line of a file, without its line ending.
-std::optional<std::string> FirstLineOf(const std::string& path, std::string& reason)
+// Writes text to standard output; a failed write (a full disk, a closed
+// pipe) is a failure like any other.
+int WriteOut(const std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::cout << text << std::flush;
+    if (std::cout)
+        return ExitSuccess;
+    Report("cannot write to standard output: " + EStreamError("", errno).Reason());
+    return ExitFailure;
+}
+
+// The pass phrase from the first line of a file, without its line ending;
+// nothing, with the reason in words, when the file holds no usable one. The
+// file may be a pipe (a shell's "<(...)"), so it is opened as it comes.
+std::optional<std::string> PassPhraseFromFile(const std::string& path, std::string& reason, TFileIdentity& identity)
+{
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (handle < 0) {
+        if (InterruptSignal != 0)
+            DieOfInterrupt();
         reason = EStreamError("", errno).Reason();
         return std::nullopt;
     }
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    struct TClose {
+        int Handle;
+        ~TClose() { ::close(Handle); }
+    } closeAfterwards{handle};
+    struct stat info;
+    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+        reason = S_ISDIR(info.st_mode) ? "is a directory, not a pass-phrase file" : EStreamError("", errno).Reason();
+        return std::nullopt;
+    }
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+
+    // Reads up to the first line break; a pass phrase is never long.
+    std::string text;
+    constexpr std::size_t Longest = 64 * 1024;
+    for (char buffer[4096]; text.find('\n') == std::string::npos && text.size() < Longest;) {
+        const ssize_t n = ::read(handle, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR && InterruptSignal == 0)
+            continue;
+        if (n < 0 && InterruptSignal != 0)
+            DieOfInterrupt();
+        if (n < 0) {
+            reason = EStreamError("", errno).Reason();
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (text.empty()) {
+        reason = "is empty; the pass phrase is its first line";
+        return std::nullopt;
+    }
+    // Windows editors save UTF-16, or start UTF-8 with a byte-order mark.
+    const bool utf16 = text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0 ||
+                       text.substr(0, text.find('\n')).find('\0') != std::string::npos;
+    if (utf16) {
+        reason = "is UTF-16 text; save it as UTF-8";
+        SecureZero(text.data(), text.size());
+        return std::nullopt;
+    }
+    std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+        end = text.size();
+    if (end > start && text[end - 1] == '\r')
+        --end;
+    std::string line = text.substr(start, end - start);
+    SecureZero(text.data(), text.size());
     return line;
 }
 
@@ -156,11 +230,9 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--help") {
-            std::cout << UsageText();
-            return ExitSuccess;
+            return WriteOut(UsageText());
         } else if (argument == "--version") {
-            std::cout << "kestrale " << Version << '\n';
-            return ExitSuccess;
+            return WriteOut("kestrale " + std::string(Version) + "\n");
         } else if (argument == "--ask") {
             options.Ask = true;
         } else if (argument == "--passphrase-file" || argument.rfind("--passphrase-file=", 0) == 0) {
@@ -186,35 +258,51 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
     InstallInterruptHandlers();
     std::string passPhrase;
     if (options.Ask) {
-        auto first = AskHidden("Pass phrase: ");
         bool encrypting = false;
         for (const auto& file : options.Files)
             encrypting = encrypting || !IsEncryptedName(file);
-        std::optional<std::string> second = first;
-        if (first && encrypting)
+        const TAnswer first = AskHidden("Pass phrase: ");
+        TAnswer second = first;
+        if (first.Outcome == TAnswer::Given && encrypting)
             second = AskHidden("Repeat the pass phrase: ");
         if (InterruptSignal != 0)
             DieOfInterrupt();
-        if (!first || !second) {
-            std::cerr << "kestrale: --ask needs a terminal to ask on\n";
+        if (first.Outcome == TAnswer::NoTerminal) {
+            Report("--ask needs a terminal to ask on");
             return ExitUsage;
         }
-        if (*first != *second) {
-            std::cerr << "kestrale: the two pass phrases differ; nothing was done\n";
+        if (first.Outcome != TAnswer::Given || second.Outcome != TAnswer::Given) {
+            Report("no pass phrase was entered; nothing was done");
             return ExitFailure;
         }
-        passPhrase = *first;
+        if (first.Text != second.Text) {
+            Report("the two pass phrases differ; nothing was done");
+            return ExitFailure;
+        }
+        passPhrase = first.Text;
     } else {
+        const std::string& path = *options.PassPhraseFile;
         std::string reason;
-        auto line = FirstLineOf(*options.PassPhraseFile, reason);
+        TFileIdentity identity;
+        auto line = PassPhraseFromFile(path, reason, identity);
         if (!line) {
-            ReportFailure(*options.PassPhraseFile, reason);
+            ReportFailure(path, reason);
             return ExitUsage;
         }
-        passPhrase = *line;
+        passPhrase = std::move(*line);
+        // Coding the key's only copy under itself would lock it away for good.
+        for (const auto& file : options.Files) {
+            TFileIdentity other;
+            if (FileIdentityOf(file, other) && other == identity) {
+                ReportFailure(file, "is the pass-phrase file; nothing was done");
+                return ExitUsage;
+            }
+        }
     }
-    if (passPhrase.empty())
-        return UsageError("the pass phrase is empty");
+    if (passPhrase.empty()) {
+        Report("the pass phrase is empty; nothing was done");
+        return ExitUsage;
+    }
 
     TCryptor job;
     job.Key = PassPhraseBytes(passPhrase);
@@ -267,9 +355,16 @@ int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)())
     if (!arguments.empty() && arguments[0].rfind("--", 0) == 0)
         return RunOptionsForm(arguments);
 
-    // Two non-empty arguments code one file; further arguments are ignored.
     if (arguments.size() < 2 || arguments[0].empty() || arguments[1].empty())
         return openWindow();
+    // The legacy form takes exactly a file and a key. A third argument is
+    // most often a shell pattern that matched two files, and an option name
+    // in KEY's place is an option typed after the file: taking either as the
+    // key would encrypt the file under a pass phrase nobody meant.
+    if (arguments.size() > 2)
+        return UsageError("FILE KEY takes one file and its key; for several files use --ask or --passphrase-file");
+    if (IsOptionName(arguments[1]))
+        return UsageError(arguments[1] + " is an option: options come before the files");
 
     InstallInterruptHandlers();
     TCryptor job;

@@ -1,6 +1,8 @@
 #include "app/Cryptor.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
+#include "platform/Seam.h"
 #include "platform/WaitCursor.h"
 
 #include <cerrno>
@@ -56,34 +58,6 @@ void TCryptor::MakeDecryptedName()
 
 namespace {
 
-// A temporary file that disappears unless it is committed.
-class TTemporaryFile {
-public:
-    TTemporaryFile(const std::string& folder, const std::string& hint)
-        : FPath(CreateTemporaryFile(folder, hint))
-    {
-    }
-    ~TTemporaryFile()
-    {
-        if (!FPath.empty())
-            RemoveFile(FPath);
-    }
-    const std::string& Path() const { return FPath; }
-
-    // Puts the file on disk with the given permission bits and gives it its
-    // final name, which must still be free.
-    void Commit(const std::string& finalPath, unsigned permissions)
-    {
-        SetPermissionsAndSync(FPath, permissions);
-        RenameWithoutReplacing(FPath, finalPath);
-        FPath.clear();
-        SyncDirectory(DirectoryOf(finalPath));
-    }
-
-private:
-    std::string FPath;
-};
-
 struct TWaitCursorScope {
     TWaitCursorScope() { SetWaitCursor(true); }
     ~TWaitCursorScope() { SetWaitCursor(false); }
@@ -96,50 +70,80 @@ struct EJobFailure {
 
 std::string SystemReason(int error) { return EStreamError("", error).Reason(); }
 
-// The source must be a regular file of its own: coding a symbolic link and
-// then deleting it would leave the plain data behind.
-unsigned CheckSource(const std::string& path)
+bool OnlyDots(const std::string& name)
 {
-    const TFileStatus status = FileStatusOf(path);
-    switch (status.Kind) {
-    case TFileKind::Regular: return status.Permissions;
-    case TFileKind::Missing: throw EJobFailure{SystemReason(status.ErrorCode)};
-    case TFileKind::Directory: throw EJobFailure{"is a directory"};
-    case TFileKind::SymbolicLink: throw EJobFailure{"is a symbolic link, not a file"};
-    case TFileKind::Other: break;
-    }
-    throw EJobFailure{"is not a regular file"};
+    return !name.empty() && name.find_first_not_of('.') == std::string::npos;
 }
 
 } // namespace
+
+// The folder and the source, held open from the coding to the deletion.
+struct TCryptor::TCodedFile {
+    std::unique_ptr<TFolder> Folder;
+    std::unique_ptr<TSourceFile> Source;
+};
+
+void TCryptor::CheckNames(bool encrypt) const
+{
+    // "..." would come back as "..", which is no file's name.
+    if (encrypt && OnlyDots(FileNameOf(SourceFile)))
+        throw EJobFailure{"is named only with dots; its encrypted name would not decrypt back to a file"};
+    const std::string target = FileNameOf(TargetFile);
+    if (!encrypt && (target.empty() || target == "." || target == ".."))
+        throw EJobFailure{"leaves no name to decrypt to"};
+}
 
 bool TCryptor::CodeSource(bool encrypt)
 {
     TWaitCursorScope waitCursor;
     encrypt ? MakeEncryptedName() : MakeDecryptedName();
     Error.clear();
+    Notes.clear();
+    FCoded.reset();
     try {
-        const unsigned permissions = CheckSource(SourceFile);
-        if (FileStatusOf(TargetFile).Kind != TFileKind::Missing)
+        // Everything that can be known before a byte is coded is checked first.
+        CheckNames(encrypt);
+        auto coded = std::make_unique<TCodedFile>();
+        // The names are built from the file name alone: one folder holds both.
+        coded->Folder = std::make_unique<TFolder>(DirectoryOf(SourceFile));
+        const TFolder& folder = *coded->Folder;
+        coded->Source = std::make_unique<TSourceFile>(folder, FileNameOf(SourceFile));
+        TSourceFile& source = *coded->Source;
+        if (const std::uint64_t others = source.State().Links - 1; others > 0)
+            throw EJobFailure{"has " + std::to_string(others) + (others == 1 ? " other link" : " other links") +
+                              "; its " + (encrypt ? "plain" : "encrypted") + " data would stay there"};
+        const std::string targetName = FileNameOf(TargetFile);
+        if (targetName.size() > folder.MaxNameLength())
+            throw EJobFailure{"cannot create " + TargetFile + ": " + SystemReason(ENAMETOOLONG)};
+        if (folder.IdentityOf(targetName))
             throw EJobFailure{TargetFile + " already exists"};
         if (CancelRequested)
             throw EAbort();
 
         std::unique_ptr<TTemporaryFile> output;
         try {
-            output = std::make_unique<TTemporaryFile>(DirectoryOf(TargetFile), FileNameOf(TargetFile));
+            output = std::make_unique<TTemporaryFile>(folder, targetName);
         } catch (const EStreamError& e) {
             throw EJobFailure{"cannot create " + TargetFile + ": " + e.Reason()};
         }
+        for (const auto& leftover : output->RemovedLeftovers())
+            Notes.push_back(leftover + ": removed, left behind by a run that was stopped (it may have held plain data)");
+        Step("opened");
+
         Manager->InitKey(Key, nullptr);
         if (encrypt)
-            Manager->EncryptFile(SourceFile, output->Path());
+            Manager->EncryptStream(source.Stream(), output->Stream());
         else
-            Manager->DecryptFile(SourceFile, output->Path());
+            Manager->DecryptStream(source.Stream(), output->Stream());
         Manager->InitKey(Key, nullptr);
         if (CancelRequested)
             throw EAbort();
-        output->Commit(TargetFile, permissions);
+        Step("coded");
+
+        for (const auto& what : output->KeepAttributesOf(source))
+            Notes.push_back(TargetFile + ": could not keep " + what);
+        output->Commit();
+        FCoded = std::move(coded);
         return true;
     } catch (const EJobFailure& e) {
         Error = e.Reason;
@@ -153,6 +157,30 @@ bool TCryptor::CodeSource(bool encrypt)
         Error = "unknown failure";
     }
     return false;
+}
+
+bool TCryptor::DeleteSource()
+{
+    const auto coded = std::move(FCoded);
+    if (!coded) {
+        Error = "was not coded";
+        return false;
+    }
+    Step("committed");
+    try {
+        if (!coded->Source->Unchanged()) {
+            Error = "changed while it was being coded; both files were kept";
+            return false;
+        }
+    } catch (const EStreamError& e) {
+        Error = "could not be checked before deletion, so both files were kept: " + e.Reason();
+        return false;
+    }
+    if (const int error = coded->Source->Remove(); error != 0) {
+        Error = "coded into " + TargetFile + ", but the source could not be deleted: " + SystemReason(error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace kestrale

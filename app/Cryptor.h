@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrale {
 
@@ -16,13 +17,17 @@ bool IsEncryptedName(const std::string& path);
 
 // Turns one source file into one target file: decides the direction from the
 // source's name, derives the target's name, and has its cipher manager key
-// and code the file. It never deletes the source; its callers do that after
-// success.
+// and code the file. It never deletes the source by itself; its callers ask
+// for that after success, through DeleteSource.
 //
-// The target is written to a temporary file beside it and renamed into place
-// only when complete and on disk, so a failure never leaves a partial target
-// under the final name. A target that already exists is another copy the user
-// still has, so it is refused rather than overwritten.
+// The source is opened once and the target's folder once, and every later
+// step goes through those descriptors: what a name turns into during the run
+// is never acted upon. The target is written to a temporary file beside it,
+// given the source's owner, permissions, attributes and times, and renamed
+// into place only when complete and on disk, so a failure never leaves a
+// partial target under the final name. A target that already exists is
+// another copy the user still has, so it is refused rather than overwritten.
+// A source with other hard links is refused: its data would stay under them.
 class TCryptor {
 public:
     TCryptor();
@@ -32,11 +37,19 @@ public:
     std::string Key;        // the pass phrase's bytes
     std::string SourceFile; // the file to process
     std::unique_ptr<TCipherManager> Manager;
-    std::string Error; // why the last Process failed; empty after success
+    std::string Error; // why the last Process or DeleteSource failed
+    // What the last Process noticed without failing: attributes the target
+    // could not keep, leftovers of stopped runs it removed. One line each.
+    std::vector<std::string> Notes;
 
     // Encrypts or decrypts SourceFile into TargetFile; false on any failure,
     // with the reason in Error.
     bool Process();
+    // After a successful Process: deletes the source, but only while it is
+    // still the file that was coded (the same file under its name, not written
+    // to, not linked, since it was opened). Otherwise both files stay and the
+    // answer is false, with the reason in Error.
+    bool DeleteSource();
 
     bool EncryptSource();
     bool DecryptSource();
@@ -46,7 +59,12 @@ public:
     void MakeDecryptedName();
 
 private:
+    struct TCodedFile;
+
     bool CodeSource(bool encrypt);
+    void CheckNames(bool encrypt) const;
+
+    std::unique_ptr<TCodedFile> FCoded; // the source of the last successful Process
 };
 
 } // namespace kestrale

@@ -6,6 +6,7 @@
 #include "cipher/Registry.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -40,6 +41,9 @@ int OpenWindow()
 
 int main(int argc, char** argv)
 {
+    // A file-size limit must fail the write ("File too large"), not kill
+    // the process halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     kestrale::StartEngine();
     Arguments = argv;
     return kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), OpenWindow);

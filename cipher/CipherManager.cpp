@@ -71,23 +71,34 @@ void TCipherManager::InitKey(std::string_view passPhrase, const void* vector)
     CipherObject().InitKey(passPhrase, vector);
 }
 
-void TCipherManager::TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt)
+template <class TCoding>
+void TCipherManager::WithProgressHook(TCoding coding)
 {
     struct THookScope {
         explicit THookScope(const TProgressEvent& handler) { ProgressHook = handler; }
         ~THookScope() { ProgressHook = nullptr; }
     } hook(FOnProgress);
-    CipherObject().TransformFile(sourceName, targetName, encrypt);
+    coding(CipherObject());
 }
 
 void TCipherManager::EncryptFile(const std::string& sourceName, const std::string& targetName)
 {
-    TransformFile(sourceName, targetName, true);
+    WithProgressHook([&](TCipher& cipher) { cipher.EncryptFile(sourceName, targetName); });
 }
 
 void TCipherManager::DecryptFile(const std::string& sourceName, const std::string& targetName)
 {
-    TransformFile(sourceName, targetName, false);
+    WithProgressHook([&](TCipher& cipher) { cipher.DecryptFile(sourceName, targetName); });
+}
+
+void TCipherManager::EncryptStream(TStream& source, TStream& target)
+{
+    WithProgressHook([&](TCipher& cipher) { cipher.TransformStream(&source, &target, -1, true); });
+}
+
+void TCipherManager::DecryptStream(TStream& source, TStream& target)
+{
+    WithProgressHook([&](TCipher& cipher) { cipher.TransformStream(&source, &target, -1, false); });
 }
 
 void TCipherManager::SetOnProgress(TProgressEvent handler, std::string methodName)

@@ -62,6 +62,10 @@ public:
     // is emptied again however the call ends.
     void EncryptFile(const std::string& sourceName, const std::string& targetName);
     void DecryptFile(const std::string& sourceName, const std::string& targetName);
+    // The same between streams the caller has opened, from the source's start
+    // to its end, written at the target's position.
+    void EncryptStream(TStream& source, TStream& target);
+    void DecryptStream(TStream& source, TStream& target);
 
     // Whether a cipher object exists now.
     bool HasCipherObject() const noexcept { return FCipher != nullptr; }
@@ -70,7 +74,8 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    void TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt);
+    template <class TCoding>
+    void WithProgressHook(TCoding coding);
 
     THashManager* FHashManager = nullptr;
     TCipherClass FCipherClass = nullptr;

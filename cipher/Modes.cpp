@@ -152,6 +152,8 @@ void TCipher::DecryptBuffer(const void* input, void* output, std::int64_t count)
 void TCipher::CodeBuffer(const void* input, void* output, std::int64_t count, bool encrypt)
 {
     CheckInitialized();
+    if (count <= 0)
+        return;
     const auto* in = static_cast<const std::uint8_t*>(input);
     auto* out = static_cast<std::uint8_t*>(output);
     const int B = FBlockSize;

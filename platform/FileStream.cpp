@@ -1,6 +1,7 @@
 #include "platform/FileStream.h"
 
 #include <cerrno>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -66,6 +67,11 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, uns
         new TFileStream(OpenHandle<EFCreateError>(path, O_RDWR | O_CREAT | O_EXCL, permissions, true), path));
 }
 
+std::unique_ptr<TFileStream> TFileStream::Adopt(int handle, std::string path)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(handle, std::move(path)));
+}
+
 TFileStream::TFileStream(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
 
 TFileStream::~TFileStream()
@@ -97,8 +103,12 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
 class TFileStream::TBackgroundFlush {
 public:
     explicit TBackgroundFlush(int handle) : FHandle(handle), FThread([this] { Run(); }) {}
-    ~TBackgroundFlush()
+    ~TBackgroundFlush() { Stop(); }
+    // Waits for a flush under way and ends the thread.
+    void Stop()
     {
+        if (!FThread.joinable())
+            return;
         {
             std::lock_guard lock(FMutex);
             FStop = true;
@@ -106,6 +116,8 @@ public:
         FWake.notify_one();
         FThread.join();
     }
+    // The first failure of a flush so far, 0 when there was none.
+    int Error() const noexcept { return FError.load(); }
     void Request()
     {
         {
@@ -125,8 +137,11 @@ private:
                 return;
             FPending = false;
             lock.unlock();
-            // A failure shows again at the flush the owner makes at the end.
-            ::fdatasync(FHandle);
+            int error = 0;
+            if (::fdatasync(FHandle) != 0 && errno != EINTR)
+                error = errno;
+            if (error != 0 && FError.load() == 0)
+                FError.store(error);
             lock.lock();
         }
     }
@@ -136,6 +151,7 @@ private:
     std::condition_variable FWake;
     bool FPending = false;
     bool FStop = false;
+    std::atomic<int> FError{0};
     std::thread FThread;
 };
 
@@ -143,8 +159,17 @@ namespace {
 constexpr std::int64_t FlushStep = 16 << 20;
 }
 
+void TFileStream::CheckBackgroundFlush()
+{
+    if (FFlushError == 0 && FFlusher)
+        FFlushError = FFlusher->Error();
+    if (FFlushError != 0)
+        throw EWriteError(FFlushError);
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 {
+    CheckBackgroundFlush();
     const auto* p = static_cast<const char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
@@ -210,7 +235,16 @@ TFileIdentity TFileStream::Identity() const
 
 void TFileStream::Sync()
 {
-    if (::fsync(FHandle) != 0)
+    if (FFlusher) {
+        FFlusher->Stop();
+        CheckBackgroundFlush();
+        FFlusher.reset();
+    }
+    int result;
+    do
+        result = ::fsync(FHandle);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
         throw EWriteError(errno);
 }
 

@@ -41,6 +41,9 @@ public:
     static std::unique_ptr<TFileStream> Create(const std::string& path);
     // A new file that must not exist yet, with the given permission bits.
     static std::unique_ptr<TFileStream> CreateNew(const std::string& path, unsigned permissions);
+    // A file already open; the stream owns the handle from now on. path
+    // serves messages only.
+    static std::unique_ptr<TFileStream> Adopt(int handle, std::string path);
 
     ~TFileStream() override;
 
@@ -52,12 +55,16 @@ public:
     void SetSize(std::int64_t size) override;
 
     TFileIdentity Identity() const;
-    // Flushes the file's data to the storage device.
+    // Flushes the file's data to the storage device through the handle that
+    // wrote it, and fails when any flush since the file was opened failed:
+    // the kernel reports a failed write-back once, to whichever flush comes
+    // first, so a later flush may well answer success.
     void Sync();
     // Closes the file, reporting a failure the close itself detects.
     void Close();
 
     const std::string& Path() const noexcept { return FPath; }
+    int Handle() const noexcept { return FHandle; }
 
 private:
     TFileStream(int handle, std::string path);
@@ -68,6 +75,8 @@ private:
     std::string FPath;
     std::int64_t FUnflushed = 0; // bytes written since the last flush was asked for
     std::unique_ptr<TBackgroundFlush> FFlusher;
+    int FFlushError = 0; // the first failure of a background flush, once seen
+    void CheckBackgroundFlush();
 };
 
 // The identity of the file at path, or nothing when it cannot be looked up.

@@ -22,11 +22,12 @@ void WriteAll(int handle, const std::string& text)
 }
 } // namespace
 
-std::optional<std::string> AskHidden(const std::string& prompt)
+TAnswer AskHidden(const std::string& prompt)
 {
+    TAnswer answer;
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0)
-        return std::nullopt;
+        return answer;
     termios saved{};
     const bool canHide = ::tcgetattr(tty, &saved) == 0;
     if (canHide) {
@@ -37,16 +38,18 @@ std::optional<std::string> AskHidden(const std::string& prompt)
     }
     WriteAll(tty, prompt);
 
-    std::string line;
-    bool complete = false;
-    for (char c; !complete;) {
+    std::string& line = answer.Text;
+    answer.Outcome = TAnswer::Ended;
+    for (char c; answer.Outcome == TAnswer::Ended;) {
         const ssize_t n = ::read(tty, &c, 1);
-        if (n < 0 && errno == EINTR)
-            break; // an interrupt ends the question
+        if (n < 0 && errno == EINTR) {
+            answer.Outcome = TAnswer::Interrupted;
+            break;
+        }
         if (n <= 0)
             break;
         if (c == '\n')
-            complete = true;
+            answer.Outcome = TAnswer::Given;
         else
             line += c;
     }
@@ -54,10 +57,12 @@ std::optional<std::string> AskHidden(const std::string& prompt)
         line.pop_back();
     if (canHide)
         ::tcsetattr(tty, TCSAFLUSH, &saved);
+    if (answer.Outcome != TAnswer::Given) {
+        line.clear();
+        WriteAll(tty, "\n"); // what follows starts on a line of its own
+    }
     ::close(tty);
-    if (!complete)
-        return std::nullopt;
-    return line;
+    return answer;
 }
 
 bool StandardErrorIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }

@@ -1,13 +1,19 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace kestrale {
 
-// Asks on the controlling terminal, with echo off, and answers the line typed
-// without its line ending; nothing when there is no terminal.
-std::optional<std::string> AskHidden(const std::string& prompt);
+// The answer to a question on the terminal.
+struct TAnswer {
+    enum TOutcome { Given, NoTerminal, Ended, Interrupted };
+    TOutcome Outcome = NoTerminal;
+    std::string Text; // the line typed, without its line ending, when Given
+};
+
+// Asks on the controlling terminal, with echo off. Input that ends before a
+// line is complete (Ctrl-D) is Ended; a signal during the question ends it too.
+TAnswer AskHidden(const std::string& prompt);
 
 // Whether standard error is a terminal.
 bool StandardErrorIsTerminal() noexcept;

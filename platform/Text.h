@@ -9,6 +9,10 @@ namespace kestrale {
 // characters).
 std::string TrimControls(std::string_view text);
 
+// The text with its control characters written as escapes ("\n", "\x1b"),
+// so that a file name cannot break a message into forged lines.
+std::string EscapeControls(std::string_view text);
+
 // Compares two texts without regard to letter case, by the rules of the
 // user's locale (so "É" matches "é" where the locale says so). Texts are
 // taken as the locale's multibyte text; ASCII rules apply where that fails.

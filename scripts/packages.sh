@@ -6,7 +6,7 @@
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 # What the tests and benchmarks take on top (OpenSSL serves only as an
 # independent oracle and rival; the program never links it).
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev acl)
 
 ensure_packages() {
   local missing=() pkg

@@ -122,7 +122,7 @@ TEST_F(CommandLine, WritesTheLegacyFormatByteForByte)
     std::string data(100, '\0');
     std::iota(data.begin(), data.end(), '\0');
     WriteFile(Path("data.bin"), data);
-    ASSERT_EQ(Run({"data.bin", "secret", "a third argument is ignored"}).ExitStatus, 0);
+    ASSERT_EQ(Run({"data.bin", "secret"}).ExitStatus, 0);
     const std::string coded = ReadFile(Path("data_bin.zxb"));
     EXPECT_EQ(test::ToHex(reinterpret_cast<const std::uint8_t*>(coded.data()), coded.size()),
               "4cb2633b11df697bb0208acbeb8e7e15d40e53eb4ac59fb579df8e446f74a3832d6ca3d9d351811d0f7135d5fa724d4b"
@@ -158,34 +158,14 @@ TEST_F(CommandLine, KeysWithWindows1252BytesWhereTheyExist)
 
 // ---------------------------------------------------------------- failures
 
-// Permission checks do not apply to root, so the child gives itself up to an
-// ordinary user first when the tests run as root.
-void ActAsOrdinaryUser()
-{
-    if (::geteuid() != 0)
-        return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-        ::_exit(124);
-}
+using test::ActAsOrdinaryUser;
 
-// The program where an ordinary user may run it: the build folder may lie
-// below one only root can enter (a clone in /root).
-const std::string& ProgramForOrdinaryUser()
-{
-    static test::TTempFolder folder;
-    static const std::string copy = [] {
-        const std::string path = folder / "kestrale";
-        WriteFile(path, ReadFile(Program));
-        ::chmod(folder.Path().c_str(), 0755);
-        ::chmod(path.c_str(), 0755);
-        return path;
-    }();
-    return copy;
-}
+const std::string& ProgramForOrdinaryUser() { return test::ProgramForOrdinaryUser(Program); }
 
+// The signal the limit raises keeps its default action (to end the
+// process): the program must hold its own ground against it.
 void LimitFileSizeTo(rlim_t bytes)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = bytes;
@@ -206,6 +186,13 @@ TEST_F(CommandLine, AFailedFileKeepsItsSourceLeavesNothingAndSaysWhy)
     WriteFile(Path("taken_txt.zxb"), "an older encrypted copy");
     WriteFile(Path("real.txt"), "behind a link");
     ASSERT_EQ(::symlink("real.txt", Path("link.txt").c_str()), 0);
+    WriteFile(Path("linked.txt"), "another name holds it too");
+    ASSERT_EQ(::link(Path("linked.txt").c_str(), Path("linked-copy.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+    const std::string longName = std::string(250, 'n') + ".tx"; // its target's name is 257 bytes
+    WriteFile(Path(longName), "a long name");
+    for (const char* name : {".zxb", "_.zxb", "..."})
+        WriteFile(Path(name), "a name with nothing in it");
 
     const struct {
         const char* File;
@@ -219,15 +206,28 @@ TEST_F(CommandLine, AFailedFileKeepsItsSourceLeavesNothingAndSaysWhy)
         {"secret.txt", "Permission denied", ActAsOrdinaryUser},
         {"locked/plan.txt", "cannot create locked/plan_txt.zxb: Permission denied", ActAsOrdinaryUser},
         {"big.txt", "File too large", [] { LimitFileSizeTo(10000); }},
+        {"linked.txt", "has 1 other link; its plain data would stay there", {}},
+        {"fifo", "is not a regular file", {}},
+        {longName.c_str(), "cannot create " + std::string(250, 'n') + "_tx.zxb: File name too long", {}},
+        {".zxb", "leaves no name to decrypt to", {}},
+        {"_.zxb", "leaves no name to decrypt to", {}},
+        {"...", "is named only with dots; its encrypted name would not decrypt back to a file", {}},
     };
     const auto before = Folder.Names();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         const bool existed = Exists(Path(c.File));
-        const std::string content = existed && c.Reason != "Permission denied" && c.Reason != "is a directory"
-                                        ? ReadFile(Path(c.File))
-                                        : "";
-        const TRun run = test::RunProgram(ProgramForOrdinaryUser(), {c.File, "key"}, Folder.Path(), c.Prepare);
+        struct stat info;
+        const bool readable = ::lstat(Path(c.File).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                              c.Reason != "Permission denied";
+        const std::string content = readable ? ReadFile(Path(c.File)) : "";
+        // Nothing may hang: a run that does is ended by the alarm.
+        const auto prepare = [&c] {
+            ::alarm(20);
+            if (c.Prepare)
+                c.Prepare();
+        };
+        const TRun run = test::RunProgram(ProgramForOrdinaryUser(), {c.File, "key"}, Folder.Path(), prepare);
         EXPECT_EQ(run.ExitStatus, 1);
         EXPECT_EQ(run.Errors, "kestrale: " + std::string(c.File) + ": " + c.Reason + "\n");
         EXPECT_EQ(Exists(Path(c.File)), existed) << "the source stays";
@@ -259,6 +259,35 @@ TEST_F(CommandLine, WithoutTwoArgumentsItIsWindowMode)
     }
     EXPECT_EQ(ReadFile(Path("plan.txt")), "untouched");
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
+}
+
+// A display that is named but cannot be reached is the same one line, not
+// an abort inside the window library.
+TEST_F(CommandLine, AnUnreachableDisplayIsOneLineAndStatus2)
+{
+    const struct {
+        const char* Variable;
+        const char* Value;
+    } cases[] = {{"DISPLAY", "127.0.0.1:97"}, {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", "nowhere"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        const TRun run = Run({}, [&c] {
+            WithoutDisplay();
+            ::setenv(c.Variable, c.Value, 1);
+        });
+        EXPECT_EQ(run.Signal, 0);
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(run.Errors, "kestrale: cannot open the window: no display at " + std::string(c.Value) +
+                                  "; to code a file without one: kestrale FILE KEY\n");
+    }
+}
+
+// A name may hold a line break; the message must stay one line.
+TEST_F(CommandLine, ControlCharactersInNamesAreShownEscaped)
+{
+    const TRun run = Run({"gone\nkestrale: forged.txt\x1b[2J", "key"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, "kestrale: gone\\nkestrale: forged.txt\\x1b[2J: No such file or directory\n");
 }
 
 TEST_F(CommandLine, LoadsNoWindowLibrary)
@@ -302,23 +331,94 @@ TEST_F(CommandLine, OneRunCodesEachFileAfreshFromTheKey)
     EXPECT_EQ(ReadFile(Path("alone_txt.zxb")), ReadFile(Path("second_txt.zxb")));
 }
 
-TEST_F(CommandLine, UsageErrorsExitWith2)
+TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
 {
     WriteFile(Path("phrase"), "p");
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--frobnicate", "a"}, {"--ask", "--passphrase-file", "phrase", "a"},
-          {"--passphrase-file", "phrase"}, {"--passphrase-file"}, {"--ask"}}) {
-        const TRun run = Run(arguments);
-        EXPECT_EQ(run.ExitStatus, 2) << arguments[0];
+    WriteFile(Path("a.txt"), "first");
+    WriteFile(Path("b.txt"), "second");
+    const struct {
+        std::vector<std::string> Arguments;
+        const char* Says; // a part of the first line
+    } cases[] = {
+        {{"--frobnicate", "a.txt"}, "unknown option --frobnicate"},
+        {{"--ask", "--passphrase-file", "phrase", "a.txt"}, "either --ask or --passphrase-file"},
+        {{"--passphrase-file", "phrase"}, "no file given"},
+        {{"--passphrase-file"}, "needs a path"},
+        {{"--ask"}, "no file given"},
+        // What a shell makes of "kestrale *.txt KEY", and options typed last:
+        // neither may key a file with a word nobody meant as the pass phrase.
+        {{"a.txt", "b.txt", "KEY"}, "FILE KEY takes one file and its key"},
+        {{"a.txt", "--ask"}, "--ask is an option"},
+        {{"a.txt", "--passphrase-file=phrase"}, "--passphrase-file=phrase is an option"},
+        // The key's only copy must never be encrypted under itself.
+        {{"--passphrase-file", "phrase", "a.txt", "phrase"}, "phrase: is the pass-phrase file; nothing was done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.back());
+        const TRun run = Run(c.Arguments);
+        EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_EQ(run.Errors.rfind("kestrale: ", 0), 0u) << run.Errors;
+        EXPECT_NE(run.Errors.substr(0, run.Errors.find('\n')).find(c.Says), std::string::npos) << run.Errors;
     }
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "b.txt", "phrase"}));
+    EXPECT_EQ(ReadFile(Path("phrase")), "p");
+
     const TRun version = Run({"--version"});
     EXPECT_EQ(version.ExitStatus, 0);
     EXPECT_EQ(version.Output, "kestrale 1.0.1.35\n");
     EXPECT_EQ(Run({"--help"}).ExitStatus, 0);
 }
 
+TEST_F(CommandLine, AFailedWriteOfHelpOrVersionIsAFailure)
+{
+    for (const char* option : {"--help", "--version"}) {
+        const TRun run = Run({option}, [] {
+            const int full = ::open("/dev/full", O_WRONLY);
+            ::dup2(full, 1);
+        });
+        EXPECT_EQ(run.ExitStatus, 1) << option;
+        EXPECT_EQ(run.Errors, "kestrale: cannot write to standard output: No space left on device\n");
+    }
+}
+
+TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
+{
+    WriteFile(Path("a.txt"), "plain");
+    // Saved by a Windows editor: UTF-8 with a byte-order mark keys as without.
+    WriteFile(Path("marked"), "\xEF\xBB\xBFSchl\xC3\xBCssel\r\n");
+    TRun run = Run({"--passphrase-file", "marked", "a.txt"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    ASSERT_EQ(Run({"a_txt.zxb", "Schl\xC3\xBCssel"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+
+    MakeFolder("folder");
+    WriteFile(Path("utf16"), std::string("\xFF\xFEk\0e\0y\0\r\0\n\0", 12));
+    WriteFile(Path("utf16-unmarked"), std::string("k\0e\0y\0", 6));
+    WriteFile(Path("empty"), "");
+    WriteFile(Path("blank-line"), "\nthe pass phrase is the first line\n");
+    const struct {
+        const char* File;
+        const char* Message;
+    } cases[] = {
+        {"utf16", "kestrale: utf16: is UTF-16 text; save it as UTF-8\n"},
+        {"utf16-unmarked", "kestrale: utf16-unmarked: is UTF-16 text; save it as UTF-8\n"},
+        {"folder", "kestrale: folder: is a directory, not a pass-phrase file\n"},
+        {"empty", "kestrale: empty: is empty; the pass phrase is its first line\n"},
+        {"blank-line", "kestrale: the pass phrase is empty; nothing was done\n"},
+        {"missing", "kestrale: missing: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        run = Run({"--passphrase-file", c.File, "a.txt"});
+        EXPECT_EQ(run.ExitStatus, 2) << c.File;
+        EXPECT_EQ(run.Errors, c.Message);
+    }
+    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+}
+
 // Drives --ask through a pseudo-terminal: answers each prompt as it appears.
+// An answer of EndOfInput types Ctrl-D instead of a line.
+const std::string EndOfInput = "\x04";
+
 TRun AskThroughTerminal(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::vector<std::string>& answers, std::string& screen)
 {
@@ -351,7 +451,8 @@ TRun AskThroughTerminal(const std::string& folder, const std::vector<std::string
             return count;
         }();
         while (answered < prompts && answered < answers.size()) {
-            const std::string line = answers[answered++] + "\n";
+            const std::string& answer = answers[answered++];
+            const std::string line = answer == EndOfInput ? answer : answer + "\n";
             if (::write(master, line.data(), line.size()) < 0)
                 break;
         }
@@ -386,6 +487,14 @@ TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_NE(screen.find("the two pass phrases differ"), std::string::npos) << screen;
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
+
+    for (const std::vector<std::string>& answers : {std::vector<std::string>{EndOfInput}, {"one", EndOfInput}}) {
+        screen.clear();
+        run = AskThroughTerminal(Folder.Path(), {"--ask", "plan.txt"}, answers, screen);
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_NE(screen.find("kestrale: no pass phrase was entered; nothing was done"), std::string::npos) << screen;
+        EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
+    }
 }
 
 // ---------------------------------------------------------------- interrupts

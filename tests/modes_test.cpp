@@ -172,8 +172,12 @@ TEST_P(Modes, ACountOfZeroOrLessCodesNothing)
 {
     const TBytes before = Bytes(Cipher.Feedback());
     std::uint8_t byte = 0x5A;
-    Cipher.EncryptBuffer(&byte, &byte, 0);
-    Cipher.DecryptBuffer(&byte, &byte, -4);
+    // Down to a whole block and beyond: a negative count must never become a
+    // block count.
+    for (const std::int64_t count : {0, -1, -4, -8, -9, -4096}) {
+        Cipher.EncryptBuffer(&byte, &byte, count);
+        Cipher.DecryptBuffer(&byte, &byte, count);
+    }
     EXPECT_EQ(byte, 0x5A);
     EXPECT_EQ(Bytes(Cipher.Feedback()), before);
     EXPECT_EQ(Bytes(Cipher.Scratch()), TBytes(8, 0));

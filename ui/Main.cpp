@@ -529,11 +529,8 @@ void TfrmMain::btnOKClick()
         const QString target = DisplayPath(job.TargetFile);
         if (FindEntry(target, foundName))
             ShowFile(row, target);
-        if (const int error = RemoveFile(job.SourceFile); error != 0) {
-            job.Error = "coded into " + job.TargetFile + ", but the source could not be deleted: " +
-                        EStreamError("", error).Reason();
+        if (!job.DeleteSource())
             failed = true;
-        }
     }
     CancelRequested = false;
     job.Manager->SetOnProgress(nullptr);

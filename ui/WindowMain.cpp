@@ -2,51 +2,83 @@
 // that the command line never loads a window library.
 
 #include "cipher/Registry.h"
+#include "platform/Text.h"
 #include "platform/qt/Desktop.h"
 #include "ui/Main.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Qt ends the process when it cannot reach a display; say so plainly first.
-bool DisplayAvailable(std::string& why)
+// Whether there is a display to try at all.
+bool DisplayNamed(std::string& why)
 {
     if (std::getenv("QT_QPA_PLATFORM") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
         return true;
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        why = "no display (DISPLAY is not set)";
-        return false;
+    if (display != nullptr && *display != '\0')
+        return true;
+    why = "no display (DISPLAY is not set)";
+    return false;
+}
+
+[[noreturn]] void ExitWithoutWindow(const std::string& why)
+{
+    std::fprintf(stderr, "kestrale: cannot open the window: %s; to code a file without one: kestrale FILE KEY\n",
+                 kestrale::EscapeControls(why).c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// Qt ends the process (abort) when it cannot reach the window system at
+// start-up, after warnings of its own. Until the window exists its messages
+// are held back, and a fatal one becomes the one line above.
+QtMessageHandler QtDefaultHandler = nullptr;
+bool StartingUp = true;
+std::vector<std::pair<QtMsgType, QString>> HeldMessages;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!StartingUp) {
+        QtDefaultHandler(type, context, message);
+        return;
     }
-    // A local display ":N" listens on a socket; without it Qt would abort.
-    if (display[0] == ':') {
-        const std::string number = std::string(display + 1).substr(0, std::string(display + 1).find('.'));
-        struct stat info;
-        if (::stat(("/tmp/.X11-unix/X" + number).c_str(), &info) != 0) {
-            why = std::string("no display at ") + display;
-            return false;
-        }
+    if (type == QtFatalMsg) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const char* where = display != nullptr && *display != '\0' ? display : wayland;
+        ExitWithoutWindow(where != nullptr ? std::string("no display at ") + where
+                                           : std::string("no window system could be reached"));
     }
-    return true;
+    HeldMessages.emplace_back(type, message);
+}
+
+// The window is up: Qt's messages go their usual way again.
+void EndStartUp()
+{
+    StartingUp = false;
+    for (const auto& [type, message] : HeldMessages)
+        QtDefaultHandler(type, QMessageLogContext(), message);
+    HeldMessages.clear();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the file, it does not end the window
     kestrale::StartEngine();
     std::string why;
-    if (!DisplayAvailable(why)) {
-        std::fprintf(stderr, "kestrale: cannot open the window: %s; to code a file without one: kestrale FILE KEY\n",
-                     why.c_str());
-        return 2;
-    }
+    if (!DisplayNamed(why))
+        ExitWithoutWindow(why);
+    QtDefaultHandler = qInstallMessageHandler(OnQtMessage);
     QApplication application(argc, argv);
     QApplication::setApplicationName("Kestrale");
     QApplication::setApplicationDisplayName("Kestrale");
@@ -54,5 +86,6 @@ int main(int argc, char** argv)
 
     kestrale::TfrmMain window;
     window.show();
+    EndStartUp();
     return QApplication::exec();
 }

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <grp.h>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -15,7 +18,8 @@
 namespace kestrale::test {
 
 TRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& folder, const std::function<void()>& prepare)
+                const std::string& folder, const std::function<void()>& prepare,
+                const std::function<void()>& whenStopped)
 {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0)
@@ -48,8 +52,19 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.Output, &run.Errors};
     int open = 2;
+    int status = 0;
+    bool reaped = false;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0)
+        if (whenStopped && !reaped) {
+            const pid_t changed = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+            if (changed == child && WIFSTOPPED(status)) {
+                whenStopped();
+                ::kill(child, SIGCONT);
+            } else if (changed == child) {
+                reaped = true;
+            }
+        }
+        if (::poll(fds, 2, whenStopped ? 20 : -1) <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
@@ -65,13 +80,37 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
             }
         }
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    if (!reaped)
+        ::waitpid(child, &status, 0);
     if (WIFEXITED(status))
         run.ExitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.Signal = WTERMSIG(status);
     return run;
+}
+
+const std::string& ProgramForOrdinaryUser(const std::string& program)
+{
+    static test::TTempFolder folder;
+    static std::map<std::string, std::string> copies;
+    auto& copy = copies[program];
+    if (copy.empty()) {
+        copy = folder / std::to_string(copies.size());
+        ::mkdir(copy.c_str(), 0755);
+        copy += "/kestrale";
+        WriteFile(copy, ReadFile(program));
+        ::chmod(folder.Path().c_str(), 0755);
+        ::chmod(copy.c_str(), 0755);
+    }
+    return copy;
+}
+
+void ActAsOrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(OrdinaryUser) != 0 || ::setuid(OrdinaryUser) != 0)
+        ::_exit(124);
 }
 
 TTempFolder::TTempFolder()

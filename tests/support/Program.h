@@ -15,9 +15,22 @@ struct TRun {
 };
 
 // Runs program with arguments in folder and waits for it. prepare runs in the
-// child just before exec (to set limits, drop privileges, ...).
+// child just before exec (to set limits, drop privileges, ...). Whenever the
+// program stops itself (SIGSTOP), whenStopped runs and the program goes on.
 TRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& folder, const std::function<void()>& prepare = {});
+                const std::string& folder, const std::function<void()>& prepare = {},
+                const std::function<void()>& whenStopped = {});
+
+// A copy of program where an ordinary user may run it: the build folder may
+// lie below one only root can enter (a clone in /root).
+const std::string& ProgramForOrdinaryUser(const std::string& program);
+
+// In a child about to run a program: gives up root for an ordinary user
+// (nobody), since permission checks do not apply to root.
+void ActAsOrdinaryUser();
+
+// The uid and gid ActAsOrdinaryUser takes.
+constexpr unsigned OrdinaryUser = 65534;
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes.

@@ -1,0 +1,388 @@
+#include "platform/SafeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace kestrale {
+
+namespace {
+
+std::string SystemReason(int error) { return EStreamError("", error).Reason(); }
+
+int OpenAt(int folder, const char* name, int flags, unsigned permissions = 0)
+{
+    int handle;
+    do
+        handle = ::openat(folder, name, flags | O_CLOEXEC, permissions);
+    while (handle < 0 && errno == EINTR);
+    return handle;
+}
+
+TFileIdentity IdentityOfStatus(const struct stat& info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+TFileState StateOf(int handle)
+{
+    struct stat info;
+    if (::fstat(handle, &info) != 0)
+        throw EReadError(errno);
+    TFileState state;
+    state.Identity = IdentityOfStatus(info);
+    state.Size = info.st_size;
+    state.Mode = info.st_mode & 07777;
+    state.Owner = info.st_uid;
+    state.Group = info.st_gid;
+    state.Links = info.st_nlink;
+    state.Accessed = info.st_atim;
+    state.Modified = info.st_mtim;
+    state.Changed = info.st_ctim;
+    return state;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// What a name that is not a regular file is, in words.
+std::string RefusalFor(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "is a directory";
+    if (S_ISLNK(mode))
+        return "is a symbolic link, not a file";
+    return "is not a regular file";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- folder
+
+TFolder::TFolder(const std::string& path) : FPath(path)
+{
+    FHandle = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
+    // A folder one may enter but not list (a drop box) still takes new files.
+    if (FHandle < 0 && errno == EACCES)
+        FHandle = OpenAt(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY);
+    if (FHandle < 0)
+        throw EFOpenError(path, errno);
+}
+
+TFolder::~TFolder() { ::close(FHandle); }
+
+std::string TFolder::PathOf(const std::string& name) const
+{
+    if (FPath == ".")
+        return name;
+    return FPath.back() == '/' ? FPath + name : FPath + "/" + name;
+}
+
+std::size_t TFolder::MaxNameLength() const
+{
+    const long length = ::fpathconf(FHandle, _PC_NAME_MAX);
+    return length > 0 ? static_cast<std::size_t>(length) : 255;
+}
+
+std::optional<TFileIdentity> TFolder::IdentityOf(const std::string& name) const
+{
+    struct stat info;
+    if (::fstatat(FHandle, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return IdentityOfStatus(info);
+    if (errno == ENOENT)
+        return std::nullopt;
+    throw EFOpenError(PathOf(name), errno);
+}
+
+void TFolder::Sync() const
+{
+    // A folder opened only to be entered cannot be flushed; its entries reach
+    // the device with the file system's next commit.
+    if ((::fcntl(FHandle, F_GETFL) & O_PATH) != 0)
+        return;
+    if (::fsync(FHandle) != 0 && errno != EINVAL && errno != EINTR)
+        throw EStreamError("Cannot flush folder " + FPath, errno);
+}
+
+// ---------------------------------------------------------------- source
+
+TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFolder(folder), FName(name)
+{
+    // A path ending in a separator names a folder.
+    const char* entry = name.empty() ? "." : name.c_str();
+    // Look before opening, so that a device is never opened at all; the open
+    // descriptor decides.
+    struct stat info;
+    if (::fstatat(folder.Handle(), entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+        throw EFileRefused(RefusalFor(info.st_mode));
+    const int handle = OpenAt(folder.Handle(), entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (handle < 0) {
+        if (errno == ELOOP)
+            throw EFileRefused(RefusalFor(S_IFLNK));
+        throw EFOpenError(folder.PathOf(name), errno);
+    }
+    FStream = TFileStream::Adopt(handle, folder.PathOf(name));
+    if (::fstat(handle, &info) != 0)
+        throw EFOpenError(folder.PathOf(name), errno);
+    if (!S_ISREG(info.st_mode))
+        throw EFileRefused(RefusalFor(info.st_mode));
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    FState = StateOf(handle);
+}
+
+TSourceFile::~TSourceFile() = default;
+
+bool TSourceFile::Unchanged() const
+{
+    const auto now = FFolder.IdentityOf(FName);
+    if (!now || *now != FState.Identity)
+        return false;
+    const TFileState state = StateOf(Handle());
+    return state.Size == FState.Size && state.Links == FState.Links && SameTime(state.Modified, FState.Modified) &&
+           SameTime(state.Changed, FState.Changed);
+}
+
+int TSourceFile::Remove() noexcept
+{
+    return ::unlinkat(FFolder.Handle(), FName.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// ---------------------------------------------------------------- temporary file
+
+namespace {
+
+constexpr const char* TemporaryMark = ".kestrale-";
+constexpr const char* TemporaryEnding = ".tmp";
+constexpr std::size_t RandomLength = 6;
+
+std::string TemporaryPrefix(const std::string& targetName, std::size_t maxName)
+{
+    // Long target names are cut, so the temporary name always fits.
+    const std::size_t fixed = 1 + std::strlen(TemporaryMark) + RandomLength + std::strlen(TemporaryEnding);
+    const std::size_t room = maxName > fixed ? maxName - fixed : 0;
+    return "." + targetName.substr(0, room) + TemporaryMark;
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix)
+{
+    const std::size_t ending = std::strlen(TemporaryEnding);
+    return name.size() == prefix.size() + RandomLength + ending && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - ending, ending, TemporaryEnding) == 0;
+}
+
+} // namespace
+
+TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetName)
+    : FFolder(folder), FTargetName(targetName)
+{
+    const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
+    RemoveLeftovers(prefix);
+
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::mt19937 random(device());
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::string name = prefix;
+        for (std::size_t i = 0; i < RandomLength; ++i)
+            name += letters[random() % (sizeof letters - 1)];
+        name += TemporaryEnding;
+        const int handle = OpenAt(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (handle < 0) {
+            error = errno;
+            continue;
+        }
+        // Another run's sweep may have taken the lock in the moment between
+        // creating and locking: then leave that name to it.
+        if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+            ::close(handle);
+            continue;
+        }
+        FName = std::move(name);
+        FStream = TFileStream::Adopt(handle, folder.PathOf(FName));
+        return;
+    }
+    throw EFCreateError(folder.PathOf(targetName), error);
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    if (!FCommitted && FStream && HoldsThisFile(FName))
+        ::unlinkat(FFolder.Handle(), FName.c_str(), 0);
+}
+
+bool TTemporaryFile::HoldsThisFile(const std::string& name) const
+{
+    try {
+        const auto identity = FFolder.IdentityOf(name);
+        return identity && *identity == FStream->Identity();
+    } catch (const EStreamError&) {
+        return false;
+    }
+}
+
+void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
+{
+    const int listing = OpenAt(FFolder.Handle(), ".", O_RDONLY | O_DIRECTORY);
+    if (listing < 0)
+        return; // a folder that cannot be listed keeps what it has
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(entries))
+        if (IsTemporaryName(entry->d_name, prefix))
+            candidates.emplace_back(entry->d_name);
+    ::closedir(entries);
+
+    for (const auto& name : candidates) {
+        const int handle = OpenAt(FFolder.Handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (handle < 0)
+            continue;
+        struct stat info;
+        // Unlocked means no run is writing it any more.
+        if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && ::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+            const auto identity = FFolder.IdentityOf(name);
+            if (identity && *identity == IdentityOfStatus(info) &&
+                ::unlinkat(FFolder.Handle(), name.c_str(), 0) == 0)
+                FRemoved.push_back(FFolder.PathOf(name));
+        }
+        ::close(handle);
+    }
+}
+
+namespace {
+
+// The names of a file's extended attributes.
+std::vector<std::string> AttributeNames(int handle)
+{
+    std::vector<char> list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(handle, nullptr, 0);
+        if (size <= 0)
+            return {};
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(handle, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        names.emplace_back(list.data() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
+
+// Copies one attribute; answers the error number, 0 on success.
+int CopyAttribute(int from, int to, const std::string& name)
+{
+    std::vector<char> value;
+    for (;;) {
+        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA ? 0 : errno; // gone meanwhile: nothing to keep
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return errno;
+    }
+    return ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+constexpr const char* AccessAclName = "system.posix_acl_access";
+
+} // namespace
+
+std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& source)
+{
+    std::vector<std::string> notKept;
+    const TFileState& from = source.State();
+    const int handle = FStream->Handle();
+    unsigned mode = from.Mode;
+
+    // Owner and group first: a change of owner clears the set-ID bits, and
+    // the ACL below names them. Who may not give a file away may still give it
+    // one of their own groups.
+    if (::fchown(handle, from.Owner, from.Group) != 0)
+        ::fchown(handle, static_cast<uid_t>(-1), from.Group);
+    const TFileState now = StateOf(handle);
+    if (now.Owner != from.Owner)
+        notKept.push_back("its owner, uid " + std::to_string(from.Owner));
+    if (now.Group != from.Group) {
+        notKept.push_back("its group, gid " + std::to_string(from.Group) + "; group access was removed");
+        mode &= ~(070u | S_ISGID);
+    }
+
+    bool sourceHasAcl = false;
+    bool aclKept = true;
+    for (const auto& name : AttributeNames(source.Handle())) {
+        const bool isAcl = name == AccessAclName;
+        sourceHasAcl = sourceHasAcl || isAcl;
+        if (const int error = CopyAttribute(source.Handle(), handle, name); error != 0) {
+            if (isAcl)
+                aclKept = false;
+            else
+                notKept.push_back("its extended attribute " + name + " (" + SystemReason(error) + ")");
+        }
+    }
+    // A new file inherits the folder's default ACL; the source's access is
+    // what counts.
+    if (!sourceHasAcl && ::fremovexattr(handle, AccessAclName) != 0 && errno != ENODATA && errno != ENOTSUP)
+        aclKept = false;
+    if (!aclKept) {
+        notKept.push_back("its ACL; group and other access were removed");
+        mode &= ~077u;
+    }
+
+    if (::fchmod(handle, mode) != 0)
+        notKept.push_back("its permission bits (" + SystemReason(errno) + "); it is readable by its owner alone");
+    else if ((StateOf(handle).Mode & 07777) != mode)
+        notKept.push_back("its set-user-ID or set-group-ID bit");
+
+    const timespec times[2] = {from.Accessed, from.Modified};
+    if (::futimens(handle, times) != 0)
+        notKept.push_back("its access and modification times (" + SystemReason(errno) + ")");
+    return notKept;
+}
+
+void TTemporaryFile::Commit()
+{
+    FStream->Sync();
+    if (!HoldsThisFile(FName))
+        throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
+                           " was removed or replaced while it was written");
+
+    const int folder = FFolder.Handle();
+    if (::renameat2(folder, FName.c_str(), folder, FTargetName.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            throw EStreamError("Cannot rename", errno);
+        // The file system cannot refuse a replacing rename itself; a hard link
+        // fails just as atomically when the name is taken.
+        if (::linkat(folder, FName.c_str(), folder, FTargetName.c_str(), 0) != 0)
+            throw EStreamError("Cannot rename", errno);
+        ::unlinkat(folder, FName.c_str(), 0);
+    }
+    FCommitted = true;
+    if (!HoldsThisFile(FTargetName))
+        throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
+    FStream->Close();
+    FFolder.Sync();
+}
+
+} // namespace kestrale

@@ -1,0 +1,7 @@
+#include "platform/Seam.h"
+
+namespace kestrale {
+
+TStepHook StepHook = nullptr;
+
+} // namespace kestrale
