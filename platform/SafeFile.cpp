@@ -1,5 +1,7 @@
 #include "platform/SafeFile.h"
 
+#include "platform/Seam.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -120,6 +122,7 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
     struct stat info;
     if (::fstatat(folder.Handle(), entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
         throw EFileRefused(RefusalFor(info.st_mode));
+    Step("looked up");
     const int handle = OpenAt(folder.Handle(), entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (handle < 0) {
         if (errno == ELOOP)
@@ -165,7 +168,9 @@ std::string TemporaryPrefix(const std::string& targetName, std::size_t maxName)
     // Long target names are cut, so the temporary name always fits.
     const std::size_t fixed = 1 + std::strlen(TemporaryMark) + RandomLength + std::strlen(TemporaryEnding);
     const std::size_t room = maxName > fixed ? maxName - fixed : 0;
-    return "." + targetName.substr(0, room) + TemporaryMark;
+    std::string prefix = ".";
+    prefix.append(targetName, 0, room);
+    return prefix + TemporaryMark;
 }
 
 bool IsTemporaryName(const std::string& name, const std::string& prefix)

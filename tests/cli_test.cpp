@@ -499,20 +499,33 @@ TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)
 
 // ---------------------------------------------------------------- interrupts
 
+// Starts the program in folder without waiting for it; its messages are
+// dropped, and an alarm ends it if it hangs.
+pid_t StartProgram(const std::string& folder, const std::vector<const char*>& arguments)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(125);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 2);
+        ::alarm(60);
+        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+        for (const char* argument : arguments)
+            argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        ::execv(Program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
 TEST_F(CommandLine, AnInterruptDuringCodingRemovesTheTemporaryFileAndKeepsTheSource)
 {
     const std::string content = SampleText(64 << 20);
     WriteFile(Path("large.bin"), content);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(Folder.Path().c_str()) != 0)
-            ::_exit(125);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 2);
-        ::execl(Program.c_str(), Program.c_str(), "large.bin", "key", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t child = StartProgram(Folder.Path(), {"large.bin", "key"});
     // Stop the program as soon as its temporary output appears, then
     // interrupt it and let it go on.
     bool seen = false;
@@ -533,6 +546,32 @@ TEST_F(CommandLine, AnInterruptDuringCodingRemovesTheTemporaryFileAndKeepsTheSou
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"large.bin"});
     EXPECT_EQ(ReadFile(Path("large.bin")), content);
+}
+
+// A pass-phrase file may be a pipe nobody writes to yet: each interrupt must
+// end the wait, not be retried away.
+TEST_F(CommandLine, AnInterruptEndsTheWaitForAPassPhrasePipe)
+{
+    ASSERT_EQ(::mkfifo(Path("phrase").c_str(), 0600), 0);
+    WriteFile(Path("a.txt"), "plain");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = StartProgram(Folder.Path(), {"--passphrase-file", "phrase", "a.txt"});
+        // Wait until it waits in the open, for a writer.
+        const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool waiting = false;
+        while (!waiting && std::chrono::steady_clock::now() < deadline) {
+            waiting = Exists(wchan) && ReadFile(wchan) == "wait_for_partner";
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(waiting) << "never waited for the pipe's writer";
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+    }
+    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace kestrale::test {
 
 TRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& folder, const std::function<void()>& prepare,
-                const std::function<void()>& whenStopped)
+                const std::function<void(int)>& whenStopped)
 {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0)
@@ -58,7 +58,7 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
         if (whenStopped && !reaped) {
             const pid_t changed = ::waitpid(child, &status, WNOHANG | WUNTRACED);
             if (changed == child && WIFSTOPPED(status)) {
-                whenStopped();
+                whenStopped(child);
                 ::kill(child, SIGCONT);
             } else if (changed == child) {
                 reaped = true;

@@ -16,10 +16,11 @@ struct TRun {
 
 // Runs program with arguments in folder and waits for it. prepare runs in the
 // child just before exec (to set limits, drop privileges, ...). Whenever the
-// program stops itself (SIGSTOP), whenStopped runs and the program goes on.
+// program stops itself (SIGSTOP), whenStopped runs with its process id and
+// the program goes on.
 TRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& folder, const std::function<void()>& prepare = {},
-                const std::function<void()>& whenStopped = {});
+                const std::function<void(int)>& whenStopped = {});
 
 // A copy of program where an ordinary user may run it: the build folder may
 // lie below one only root can enter (a clone in /root).

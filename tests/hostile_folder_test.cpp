@@ -1,0 +1,348 @@
+// The program in a folder others may change while it works: names swapped,
+// files appended to or saved over by rename, links planted, runs killed.
+// A build of the program with its step hook set stops at a named step, the
+// test changes the folder, and the program goes on: the race happens on
+// every run instead of once in a while.
+
+#include "support/Program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace kestrale {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TRun;
+using test::WriteFile;
+
+const std::string Program = KESTRALE_PROGRAM;
+const std::string Seamed = KESTRALE_SEAMED_PROGRAM;
+
+const std::string Document = "the user's document\nwith its lines\n";
+
+class HostileFolder : public testing::Test {
+public:
+    std::string Path(const std::string& name) const { return Folder / name; }
+
+protected:
+    // Runs the program, stopping it at step to act on the folder. Nothing may
+    // hang: a run that does is ended by the alarm.
+    TRun RunStoppingAt(const std::string& step, const std::vector<std::string>& arguments,
+                       const std::function<void()>& act, const std::function<void()>& prepare = {},
+                       const std::string& program = Seamed)
+    {
+        bool reached = false;
+        TRun run = test::RunProgram(
+            program, arguments, Folder.Path(),
+            [&] {
+                ::setenv("KESTRALE_STOP_AT", step.c_str(), 1);
+                ::alarm(20);
+                if (prepare)
+                    prepare();
+            },
+            [&](int) {
+                reached = true;
+                act();
+            });
+        EXPECT_TRUE(reached) << "the run never reached the step " << step;
+        EXPECT_EQ(run.Signal, 0) << run.Errors;
+        return run;
+    }
+
+    // The temporary file a run is writing now.
+    std::string TemporaryFile() const
+    {
+        for (const auto& name : Folder.Names())
+            if (name.find(".kestrale-") != std::string::npos)
+                return Path(name);
+        ADD_FAILURE() << "no temporary file";
+        return Path("none");
+    }
+
+    // What an encrypted file decrypts to, found without touching it.
+    static std::string DecryptedCopyOf(const std::string& path)
+    {
+        test::TTempFolder elsewhere;
+        WriteFile(elsewhere / "copy_txt.zxb", ReadFile(path));
+        const TRun run = test::RunProgram(Program, {"copy_txt.zxb", "key"}, elsewhere.Path());
+        EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        return ReadFile(elsewhere / "copy.txt");
+    }
+
+    // Gives a file times long past, so that any write shows in them.
+    void Backdate(const std::string& name) const
+    {
+        const timespec past[2] = {{981173045, 0}, {1015212345, 123456789}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), past, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    test::TTempFolder Folder;
+};
+
+// ---------------------------------------------------------------- the temporary file
+
+// Whoever may write the folder can replace the temporary file by a link to
+// a file of the runner's. Nothing of the run may then reach that file.
+TEST_F(HostileFolder, ATemporaryFileSwappedForALinkIsNeverFollowed)
+{
+    WriteFile(Path("plan.txt"), Document);
+    ::chmod(Path("plan.txt").c_str(), 0644);
+    WriteFile(Path("victim"), "only its owner may read this");
+    ::chmod(Path("victim").c_str(), 0600);
+
+    const TRun run = RunStoppingAt("coded", {"plan.txt", "key"}, [&] {
+        const std::string temporary = TemporaryFile();
+        ASSERT_EQ(::unlink(temporary.c_str()), 0);
+        ASSERT_EQ(::symlink("victim", temporary.c_str()), 0);
+    });
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_NE(run.Errors.find("was removed or replaced while it was written"), std::string::npos) << run.Errors;
+    EXPECT_EQ(ReadFile(Path("victim")), "only its owner may read this");
+    struct stat info;
+    ASSERT_EQ(::stat(Path("victim").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(Path("plan.txt")), Document);
+    EXPECT_FALSE(Exists(Path("plan_txt.zxb")));
+}
+
+// ---------------------------------------------------------------- the source
+
+TEST_F(HostileFolder, TheSourceIsDeletedOnlyWhileItIsStillTheFileThatWasCoded)
+{
+    const struct {
+        const char* What;
+        const char* Step;
+        std::function<void(const HostileFolder&)> Act;
+        std::string LeftUnderTheName; // what plan.txt holds afterwards
+    } cases[] = {
+        {"an editor saves a new version by rename", "opened",
+         [](const HostileFolder& f) {
+             WriteFile(f.Path(".plan.txt.swp"), "the new version");
+             ::rename(f.Path(".plan.txt.swp").c_str(), f.Path("plan.txt").c_str());
+         },
+         "the new version"},
+        {"a logger appends", "coded",
+         [](const HostileFolder& f) {
+             const int file = ::open(f.Path("plan.txt").c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(::write(file, "a line more\n", 12), 12);
+             ::close(file);
+         },
+         Document + "a line more\n"},
+        {"a program rewrites it in place, same length", "committed",
+         [](const HostileFolder& f) {
+             const int file = ::open(f.Path("plan.txt").c_str(), O_WRONLY);
+             ASSERT_EQ(::write(file, "T", 1), 1);
+             ::close(file);
+         },
+         "The user's document\nwith its lines\n"},
+        {"the name now links to another document", "committed",
+         [](const HostileFolder& f) {
+             ::unlink(f.Path("plan.txt").c_str());
+             ASSERT_EQ(::symlink("other.txt", f.Path("plan.txt").c_str()), 0);
+         },
+         "another document"},
+        {"a hard link keeps it under another name", "committed",
+         [](const HostileFolder& f) { ASSERT_EQ(::link(f.Path("plan.txt").c_str(), f.Path("kept.txt").c_str()), 0); },
+         Document},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(Path("plan.txt"), Document);
+        WriteFile(Path("other.txt"), "another document");
+        Backdate("plan.txt");
+
+        const TRun run = RunStoppingAt(c.Step, {"plan.txt", "key"}, [&] { c.Act(*this); });
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(run.Errors, "kestrale: plan.txt: changed while it was being coded; both files were kept\n");
+        EXPECT_EQ(ReadFile(Path("plan.txt")), c.LeftUnderTheName);
+        EXPECT_EQ(ReadFile(Path("other.txt")), "another document");
+        ASSERT_TRUE(Exists(Path("plan_txt.zxb")));
+        EXPECT_EQ(DecryptedCopyOf(Path("plan_txt.zxb")), Document) << "the target holds what was coded";
+        for (const auto& name : Folder.Names())
+            ::unlink(Path(name).c_str());
+    }
+}
+
+// Between looking at the name and opening it, the name may become a FIFO
+// (whose open would wait for a writer forever) or a link. The open itself
+// decides.
+TEST_F(HostileFolder, WhatTheNameBecomesAfterTheLookIsRefusedWithoutWaiting)
+{
+    const struct {
+        const char* What;
+        std::function<void(const std::string&)> Plant;
+        const char* Reason;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+         "is not a regular file"},
+        {"a link", [](const std::string& path) { ASSERT_EQ(::symlink("other.txt", path.c_str()), 0); },
+         "is a symbolic link, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(Path("plan.txt"), Document);
+        WriteFile(Path("other.txt"), "another document");
+        const TRun run = RunStoppingAt("looked up", {"plan.txt", "key"}, [&] {
+            ::unlink(Path("plan.txt").c_str());
+            c.Plant(Path("plan.txt"));
+        });
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(run.Errors, "kestrale: plan.txt: " + std::string(c.Reason) + "\n");
+        EXPECT_EQ(ReadFile(Path("other.txt")), "another document");
+        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"other.txt", "plan.txt"}));
+        ::unlink(Path("plan.txt").c_str());
+    }
+}
+
+// ---------------------------------------------------------------- leftovers
+
+TEST_F(HostileFolder, ALeftoverOfAKilledRunIsRemovedByTheNextAndNamed)
+{
+    WriteFile(Path("plan_txt.zxb"), Document);
+    // Killed after decrypting into its temporary file: plain data left behind.
+    const TRun killed = test::RunProgram(
+        Seamed, {"plan_txt.zxb", "key"}, Folder.Path(), [] { ::setenv("KESTRALE_STOP_AT", "coded", 1); },
+        [](int pid) { ::kill(pid, SIGKILL); });
+    ASSERT_EQ(killed.Signal, SIGKILL);
+    const std::string leftover = [&] {
+        for (const auto& name : Folder.Names())
+            if (name != "plan_txt.zxb")
+                return name;
+        return std::string();
+    }();
+    ASSERT_FALSE(leftover.empty()) << "the killed run left no temporary file";
+    ASSERT_EQ(leftover.rfind(".plan.txt.kestrale-", 0), 0u) << leftover;
+
+    // A run still writing (its file locked) and another target's leftover
+    // are no business of this run.
+    const std::string busy = ".plan.txt.kestrale-Busy01.tmp";
+    const std::string others = ".notes.txt.kestrale-Other1.tmp";
+    WriteFile(Path(busy), "being written");
+    WriteFile(Path(others), "another target's");
+    const int lock = ::open(Path(busy).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    const TRun run = test::RunProgram(Program, {"plan_txt.zxb", "key"}, Folder.Path());
+    ::close(lock);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors,
+              "kestrale: " + leftover + ": removed, left behind by a run that was stopped (it may have held plain data)\n");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{others, busy, "plan.txt"}));
+}
+
+// ---------------------------------------------------------------- what the user had
+
+// Owner, group, permission bits, times and extended attributes (the ACL is
+// one) of a file, as one text to compare.
+std::string AttributesOf(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return "missing";
+    std::string text = "owner " + std::to_string(info.st_uid) + ", group " + std::to_string(info.st_gid) +
+                       ", mode " + std::to_string(info.st_mode & 07777) + ", accessed " +
+                       std::to_string(info.st_atim.tv_sec) + "." + std::to_string(info.st_atim.tv_nsec) +
+                       ", modified " + std::to_string(info.st_mtim.tv_sec) + "." +
+                       std::to_string(info.st_mtim.tv_nsec);
+    char list[4096];
+    const ssize_t length = ::llistxattr(path.c_str(), list, sizeof list);
+    std::vector<std::string> names;
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(names.back().size()) + 1)
+        names.emplace_back(list + at);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        char value[4096];
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+        text += ", " + name + "=" + std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    }
+    return text;
+}
+
+bool HaveSetfacl() { return std::system("setfacl --version >/dev/null 2>&1") == 0; }
+
+void SetAcl(const std::string& options, const std::string& path)
+{
+    ASSERT_EQ(std::system(("setfacl " + options + " '" + path + "'").c_str()), 0);
+}
+
+TEST_F(HostileFolder, EverythingTheUserHadIsKeptBothWays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner takes root";
+    if (!HaveSetfacl())
+        GTEST_SKIP() << "setfacl (package acl) is not installed";
+    WriteFile(Path("plan.txt"), Document);
+    ASSERT_EQ(::chown(Path("plan.txt").c_str(), test::OrdinaryUser, 100), 0);
+    ASSERT_EQ(::chmod(Path("plan.txt").c_str(), 02750), 0);
+    SetAcl("-m u:1234:r--,g:4321:rw-", Path("plan.txt"));
+    ASSERT_EQ(::setxattr(Path("plan.txt").c_str(), "user.origin", "camera", 6, 0), 0);
+    Backdate("plan.txt");
+    const std::string before = AttributesOf(Path("plan.txt"));
+    ASSERT_NE(before.find("system.posix_acl_access"), std::string::npos) << before;
+
+    TRun run = test::RunProgram(Program, {"plan.txt", "key"}, Folder.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "");
+    EXPECT_EQ(AttributesOf(Path("plan_txt.zxb")), before);
+
+    run = test::RunProgram(Program, {"plan_txt.zxb", "key"}, Folder.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "");
+    EXPECT_EQ(AttributesOf(Path("plan.txt")), before);
+    EXPECT_EQ(ReadFile(Path("plan.txt")), Document);
+}
+
+// An ordinary user may code a file of a group they are not in; the new file
+// cannot be given that group, so that group loses access rather than another
+// one gaining it.
+TEST_F(HostileFolder, WhatCannotBeKeptNeverOpensTheFileToMoreAndIsSaid)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of a group its runner is not in takes root to make";
+    ASSERT_EQ(::chown(Folder.Path().c_str(), test::OrdinaryUser, test::OrdinaryUser), 0);
+    WriteFile(Path("plan.txt"), Document);
+    ASSERT_EQ(::chown(Path("plan.txt").c_str(), test::OrdinaryUser, 0), 0);
+    ASSERT_EQ(::chmod(Path("plan.txt").c_str(), 0640), 0);
+
+    const TRun run = test::RunProgram(test::ProgramForOrdinaryUser(Program), {"plan.txt", "key"}, Folder.Path(),
+                                      test::ActAsOrdinaryUser);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "kestrale: plan_txt.zxb: could not keep its group, gid 0; group access was removed\n");
+    struct stat info;
+    ASSERT_EQ(::stat(Path("plan_txt.zxb").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, test::OrdinaryUser);
+    EXPECT_EQ(info.st_gid, test::OrdinaryUser);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(Exists(Path("plan.txt")));
+}
+
+// A new file takes the folder's default ACL; the source had none, so the
+// target must have none either.
+TEST_F(HostileFolder, AFoldersDefaultAclDoesNotOpenTheNewFile)
+{
+    if (!HaveSetfacl())
+        GTEST_SKIP() << "setfacl (package acl) is not installed";
+    WriteFile(Path("plan.txt"), Document);
+    ASSERT_EQ(::chmod(Path("plan.txt").c_str(), 0600), 0);
+    SetAcl("-d -m u:1234:rwx", Folder.Path());
+    const std::string before = AttributesOf(Path("plan.txt"));
+
+    const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, Folder.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "");
+    EXPECT_EQ(AttributesOf(Path("plan_txt.zxb")), before);
+}
+
+} // namespace
+} // namespace kestrale
