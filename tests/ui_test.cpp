@@ -5,6 +5,7 @@
 #include "app/Cryptor.h"
 #include "cipher/Progress.h"
 #include "platform/qt/Desktop.h"
+#include "platform/Seam.h"
 #include "support/Program.h"
 #include "ui/About.h"
 #include "ui/Main.h"
@@ -25,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 
 namespace kestrale {
@@ -51,9 +53,12 @@ public:
     {
         if (Answers.empty())
             return std::nullopt;
-        auto answer = Answers.front();
+        const bool chosen = Answers.front().has_value();
+        const QString path = Answers.front().value_or(QString());
         Answers.pop_front();
-        return answer;
+        if (!chosen)
+            return std::nullopt;
+        return path;
     }
     void ShowInformation(QWidget*, const QString& text) override { Messages.push_back({false, text, {}}); }
     void ShowError(QWidget*, const QString& text, const QString& detail) override
@@ -382,6 +387,41 @@ TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)
     EXPECT_EQ(Folder.Names(),
               (std::vector<std::string>{"first_txt.zxb", "second.txt", "second_txt.zxb", "third.txt"}));
     EXPECT_EQ(ReadFile(Folder / "second_txt.zxb"), "an older copy");
+}
+
+// Appends to this file when the job is about to delete the second file of
+// the run.
+std::string FileToAppendTo;
+int Deletions = 0;
+
+void AppendBeforeTheSecondDeletion(const char* step)
+{
+    if (std::string(step) == "committed" && ++Deletions == 2)
+        std::ofstream(FileToAppendTo, std::ios::app) << "a line written meanwhile\n";
+}
+
+TEST_F(MainWindow, AFileChangedDuringTheRunIsKeptAndSaidWithWhatWasNoticed)
+{
+    WriteFile(Folder / "notes.txt", "notes");
+    WriteFile(Folder / ".notes_txt.zxb.kestrale-Old123.tmp", "left by a killed run");
+    WriteFile(Folder / "log.txt", "a log\n");
+    Add(Path("notes.txt"));
+    Add(Path("log.txt"));
+    FileToAppendTo = Folder / "log.txt";
+    StepHook = AppendBeforeTheSecondDeletion;
+    TypeKeys("k", "k");
+    Window->btnOK->click();
+    StepHook = nullptr;
+
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_TRUE(Fake.Messages[0].Error);
+    EXPECT_EQ(Fake.Messages[0].Text, Path("log.txt") + " could not be encrypted/decrypted.");
+    EXPECT_EQ(Fake.Messages[0].Detail, "changed while it was being coded; both files were kept\n\n" +
+                                           Path(".notes_txt.zxb.kestrale-Old123.tmp") +
+                                           ": removed, left behind by a run that was stopped (it may have held "
+                                           "plain data)");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"log.txt", "log_txt.zxb", "notes_txt.zxb"}));
+    EXPECT_EQ(ReadFile(Folder / "log.txt"), "a log\na line written meanwhile\n");
 }
 
 TEST_F(MainWindow, AListedFileDeletedMeanwhileFailsWithNoSuchFile)

@@ -3,6 +3,7 @@
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "platform/qt/Desktop.h"
 #include "ui/About.h"
 #include "ui/Pictures.h"
@@ -127,6 +128,8 @@ bool FindEntry(const QString& path, QString& foundName)
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString DisplayPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+// A name in a message: a line break in it must not start a line of the message.
+QString MessagePath(const std::string& text) { return DisplayPath(EscapeControls(text)); }
 
 // Shows which file is being coded and how far it has got, and offers Cancel.
 // While it runs, user input reaches only this dialog.
@@ -516,12 +519,16 @@ void TfrmMain::btnOKClick()
     CancelRequested = false;
     bool failed = false;
     bool cancelled = false;
+    QStringList notes; // what was noticed on the way, said with the outcome
     const int count = ListView->topLevelItemCount();
     for (int i = 0; i < count && !failed && !cancelled; ++i) {
         QTreeWidgetItem* row = ListView->topLevelItem(i);
         job.SourceFile = LocalPath(row->text(colLocation));
         progress.StartFile(IsEncryptedName(job.SourceFile) ? "Decrypting" : "Encrypting", row->text(colFileName));
-        if (!job.Process()) {
+        const bool coded = job.Process();
+        for (const auto& note : job.Notes)
+            notes << MessagePath(note);
+        if (!coded) {
             (CancelRequested ? cancelled : failed) = true;
             break;
         }
@@ -535,11 +542,12 @@ void TfrmMain::btnOKClick()
     CancelRequested = false;
     job.Manager->SetOnProgress(nullptr);
 
+    const QString noted = notes.isEmpty() ? QString() : "\n\n" + notes.join("\n");
     if (failed)
-        Desktop().ShowError(this, DisplayPath(job.SourceFile) + " could not be encrypted/decrypted.",
-                            DisplayPath(job.Error));
+        Desktop().ShowError(this, MessagePath(job.SourceFile) + " could not be encrypted/decrypted.",
+                            MessagePath(job.Error) + noted);
     else if (!cancelled)
-        Desktop().ShowInformation(this, SuccessMessage);
+        Desktop().ShowInformation(this, SuccessMessage + noted);
 }
 
 void TfrmMain::btnAboutClick()
