@@ -109,8 +109,8 @@ bool TCryptor::CodeSource(bool encrypt)
         const TFolder& folder = *coded->Folder;
         coded->Source = std::make_unique<TSourceFile>(folder, FileNameOf(SourceFile));
         TSourceFile& source = *coded->Source;
-        if (const std::uint64_t others = source.State().Links - 1; others > 0)
-            throw EJobFailure{"has " + std::to_string(others) + (others == 1 ? " other link" : " other links") +
+        if (const std::uint64_t links = source.State().Links; links > 1)
+            throw EJobFailure{"has " + std::to_string(links - 1) + (links == 2 ? " other link" : " other links") +
                               "; its " + (encrypt ? "plain" : "encrypted") + " data would stay there"};
         const std::string targetName = FileNameOf(TargetFile);
         if (targetName.size() > folder.MaxNameLength())
