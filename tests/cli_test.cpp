@@ -98,6 +98,22 @@ TEST_F(CommandLine, EncryptsBesideTheFileAndDecryptsBack)
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"my.docs", "my_dir"})) << "nothing left behind";
 }
 
+// The temporary file's name is longer than its target's; a target at the
+// file system's limit must work all the same.
+TEST_F(CommandLine, ATargetNameAtTheLimitOfTheFileSystemRoundTrips)
+{
+    const std::string plain = std::string(249, 'n') + ".t";
+    const std::string encrypted = std::string(249, 'n') + "_t.zxb";
+    ASSERT_EQ(encrypted.size(), 255u);
+    WriteFile(Path(plain), "at the limit");
+    TRun run = Run({plain, "key"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{encrypted});
+    run = Run({encrypted, "key"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(ReadFile(Path(plain)), "at the limit");
+}
+
 TEST_F(CommandLine, DecryptsAnyLetterCaseOfTheEndingAndNamesWithoutAnUnderscore)
 {
     MakeFolder("my_dir");
