@@ -5,6 +5,10 @@
 
 namespace kestrale {
 
+// What a path names, without following a final symbolic link.
+enum class TFileKind { Missing, Regular, Directory, SymbolicLink, Other };
+TFileKind FileKindOf(const std::string& path);
+
 // Path separators: "/" here; "\\" and "/" on Windows.
 bool IsPathSeparator(char c) noexcept;
 // The position just after the last separator: where the file name starts.

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/Events.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kestrale {
+
+// Where a listed file stands after the runs so far.
+enum class TRowState {
+    Waiting,   // not coded yet, or listed again after a completed run
+    Done,      // coded; the row names the file produced
+    Failed,    // the run stopped here; the reason is in Detail
+    Cancelled, // the run was cancelled while on this file
+};
+
+// One listed file.
+struct TFileRow {
+    std::string Location; // the full path; it identifies the row
+    std::string Name;     // the file's name in its folder
+    TRowState State = TRowState::Waiting;
+    std::string Detail; // why it failed
+
+    // Whether OK decrypts the file: by the job's own rule, so that what the
+    // row shows is what will happen.
+    bool Decrypts() const;
+};
+
+// The window's list of files and its runs, without the window: which files
+// may be listed, what each row shows, and which rows a run codes.
+//
+// The rule of a run: OK codes the rows that are not done yet, in list order,
+// and stops at the first failure or at Cancel. Only when every row is done
+// does OK code them all again, which reverses the last run; work is never
+// reversed behind the user's back after a failure or a cancel.
+class TFileList {
+public:
+    enum class TAddResult { Added, AlreadyListed, Missing, Folder, NotAFile };
+
+    // Lists a regular file, once; anything else is answered and not listed.
+    TAddResult Add(const std::string& path);
+    // Removes the rows at these positions.
+    void Remove(std::vector<std::size_t> rows);
+
+    const std::vector<TFileRow>& Rows() const noexcept { return FRows; }
+    bool Empty() const noexcept { return FRows.empty(); }
+    bool Listed(const std::string& path) const;
+
+    // The rows the next run will code, in order.
+    std::vector<std::size_t> RowsToRun() const;
+
+    // How a run ended.
+    struct TOutcome {
+        enum TKind { Succeeded, Failed, Cancelled } Kind = Succeeded;
+        std::size_t Row = 0; // the row that failed or was cancelled
+        std::string Error;   // why it failed
+        std::size_t Done = 0; // rows coded in this run
+        std::vector<std::string> Notes; // what was noticed on the way, one line each
+    };
+
+    // What a run tells its caller as it goes.
+    struct TRunHooks {
+        std::function<void(std::size_t row)> FileStarting;
+        TProgressEvent Progress;
+    };
+
+    // Codes RowsToRun with the pass phrase as typed (UTF-8). Each row done is
+    // switched to the file produced and its source deleted. Cancelling is
+    // asked through CancelRequested.
+    TOutcome Run(const std::string& passPhrase, const TRunHooks& hooks);
+
+private:
+    std::vector<TFileRow> FRows;
+};
+
+} // namespace kestrale
