@@ -44,28 +44,32 @@ struct TMessage {
 
 class TFakeDesktop final : public TDesktop {
 public:
-    std::deque<std::optional<QString>> Answers; // what the file dialog returns, in turn
+    std::deque<QStringList> Answers; // what the file dialog returns, in turn; empty is cancelled
+    std::vector<QString> Folders;    // where the file dialog opened, in turn
     std::vector<TMessage> Messages;
     std::vector<QString> Opened;
+    bool CanOpen = true;
     std::function<void()> OnFileIcon;
 
-    std::optional<QString> ChooseFile(QWidget*) override
+    QStringList ChooseFiles(QWidget*, const QString& folder) override
     {
+        Folders.push_back(folder);
         if (Answers.empty())
-            return std::nullopt;
-        const bool chosen = Answers.front().has_value();
-        const QString path = Answers.front().value_or(QString());
+            return {};
+        const QStringList answer = Answers.front();
         Answers.pop_front();
-        if (!chosen)
-            return std::nullopt;
-        return path;
+        return answer;
     }
     void ShowInformation(QWidget*, const QString& text) override { Messages.push_back({false, text, {}}); }
     void ShowError(QWidget*, const QString& text, const QString& detail) override
     {
         Messages.push_back({true, text, detail});
     }
-    void ShellOpen(const QString& target) override { Opened.push_back(target); }
+    bool ShellOpen(const QString& target) override
+    {
+        Opened.push_back(target);
+        return CanOpen;
+    }
     QIcon FileIcon(const QString& fileName) override
     {
         if (OnFileIcon)
@@ -75,6 +79,8 @@ public:
 };
 
 const QString Success = "The selected file(s) were sucessfully encrypted/decrypted.";
+const QString GoOnFromIt = "\n\nThe files after it were left as they were. Press OK again to go on from this file "
+                           "once the cause is mended; files done stay done.";
 
 class MainWindow : public testing::Test {
 protected:
@@ -95,7 +101,7 @@ protected:
     QString Path(const std::string& name) const { return QString::fromStdString(Folder / name); }
     void Add(const QString& path)
     {
-        Fake.Answers.push_back(path);
+        Fake.Answers.push_back({path});
         Window->sbAdd->click();
     }
     QTreeWidgetItem* Row(int i) const { return Window->ListView->topLevelItem(i); }
@@ -135,9 +141,9 @@ TEST_F(MainWindow, IsBuiltAsDescribed)
         QString Caption;
         QString Hint;
         bool Enabled;
-    } tools[] = {{"sbAdd", "&Add File", "Add a new file", true},
+    } tools[] = {{"sbAdd", "A&dd File", "Add a new file", true},
                  {"sbRemove", "&Remove File", "Remove selected file(s)", false},
-                 {"sbOpen", "&Open File", "Open selected file(s)", false}};
+                 {"sbOpen", "O&pen File", "Open selected file(s)", false}};
     for (const auto& t : tools) {
         auto* button = w.findChild<QToolButton*>(t.Name);
         ASSERT_NE(button, nullptr) << t.Name;
@@ -182,11 +188,12 @@ TEST_F(MainWindow, IsBuiltAsDescribed)
     }
     EXPECT_EQ(w.findChild<QLineEdit*>("edtKey1"), w.edtKey1);
 
-    // Keyboard focus: list, both keys, About, OK, Close, and round again.
+    // Keyboard focus: list, both keys, About, OK, Close, the toolbar (its
+    // enabled buttons) and round again.
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    w.ListView->setFocus();
-    QWidget* expected[] = {w.edtKey1, w.edtKey2, w.btnAbout, w.btnOK, w.btnClose, w.ListView};
+    EXPECT_EQ(QApplication::focusWidget(), w.ListView);
+    QWidget* expected[] = {w.edtKey1, w.edtKey2, w.btnAbout, w.btnOK, w.btnClose, w.sbAdd, w.ListView};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -228,18 +235,22 @@ TEST_F(MainWindow, AddListsAFileOnceAndOnlyWhenItExists)
     EXPECT_TRUE(Window->sbRemove->isEnabled());
     EXPECT_TRUE(Window->sbOpen->isEnabled());
 
-    Add(Path("plan.txt"));         // listed already
-    Add(Path("missing.txt"));      // does not exist
-    Fake.Answers.push_back({});    // cancelled
+    Add(Path("plan.txt"));      // listed already: passed over
+    Fake.Answers.push_back({}); // cancelled
     Window->Add1->trigger();
     EXPECT_EQ(Rows(), 1);
     EXPECT_TRUE(Fake.Messages.empty());
+    Add(Path("missing.txt"));
+    ExpectOnlyMessage(Path("missing.txt") + " does not exist.", Window->ListView);
 
-    Add(Path("plan_txt.zxb"));
-    Add(Path("UPPER.ZXB"));
+    // Several at once; the dialog opens where the last file was added.
+    Fake.Answers.push_back({Path("plan_txt.zxb"), Path("UPPER.ZXB")});
+    Window->sbAdd->click();
     ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(Fake.Folders.back(), QString::fromStdString(Folder.Path()));
+    EXPECT_EQ(Fake.Folders.front(), "") << "the first dialog opens where the desktop chooses";
     EXPECT_EQ(Row(1)->text(2), "Decrypt");
-    EXPECT_EQ(Row(2)->text(2), "Encrypt") << "the action looks at the exact ending";
+    EXPECT_EQ(Row(2)->text(2), "Decrypt") << "the job decrypts any letter case of .zxb";
     EXPECT_EQ(Window->ImageList().size(), 7u) << "one more picture for every row added";
 }
 
@@ -264,6 +275,12 @@ TEST_F(MainWindow, RemoveAndOpenNeedASelectionAlsoFromTheMenuAndTheDoubleClick)
     Row(2)->setSelected(true);
     Window->sbOpen->click();
     EXPECT_EQ(Fake.Opened, (std::vector<QString>{Path("c.txt"), Path("a.txt")})) << "last row first";
+    EXPECT_TRUE(Fake.Messages.empty());
+    Fake.CanOpen = false; // no program for the type
+    Window->Open1->trigger();
+    ExpectOnlyMessage("No program is set to open " + Path("c.txt") + ".\nNo program is set to open " +
+                          Path("a.txt") + ".",
+                      Window->ListView);
     Window->sbRemove->click();
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Row(0)->text(1), "b.txt");
@@ -286,10 +303,11 @@ TEST_F(MainWindow, DroppedFilesAreAddedByTheRulesOfAdd)
 {
     WriteFile(Folder / "one.txt", "1");
     WriteFile(Folder / "two.txt", "2");
+    ASSERT_EQ(::mkdir((Folder / "folder").c_str(), 0700), 0);
     Add(Path("one.txt"));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(Path("one.txt")), QUrl::fromLocalFile(Path("two.txt")),
-                  QUrl::fromLocalFile(Path("gone.txt"))});
+                  QUrl::fromLocalFile(Path("gone.txt")), QUrl::fromLocalFile(Path("folder"))});
     QWidget* target = Window->ListView->viewport();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
@@ -298,6 +316,10 @@ TEST_F(MainWindow, DroppedFilesAreAddedByTheRulesOfAdd)
     QApplication::sendEvent(target, &drop);
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Row(1)->text(3), Path("two.txt"));
+    // What cannot be coded is said at once, in one box, not at OK.
+    ExpectOnlyMessage(Path("gone.txt") + " does not exist.\n" + Path("folder") +
+                          " is a folder; add the files in it instead.",
+                      Window->ListView);
 }
 
 // ---------------------------------------------------------------- OK
@@ -348,7 +370,7 @@ TEST_F(MainWindow, OKEncryptsTheListAndASecondRunDecryptsIt)
     EXPECT_EQ(Row(0)->text(2), "Encrypt");
 }
 
-TEST_F(MainWindow, ARowEndingInUpperCaseZxbShowsEncryptButIsDecrypted)
+TEST_F(MainWindow, ARowEndingInUpperCaseZxbShowsDecryptAndIsDecrypted)
 {
     WriteFile(Folder / "PLAN.TXT", "upper");
     Add(Path("PLAN.TXT"));
@@ -359,7 +381,7 @@ TEST_F(MainWindow, ARowEndingInUpperCaseZxbShowsEncryptButIsDecrypted)
     Row(0)->setSelected(true);
     Window->sbRemove->click();
     Add(Path("PLAN_TXT.ZXB"));
-    EXPECT_EQ(Row(0)->text(2), "Encrypt");
+    EXPECT_EQ(Row(0)->text(2), "Decrypt");
     Fake.Messages.clear();
     Window->btnOK->click();
     EXPECT_EQ(ReadFile(Folder / "PLAN.TXT"), "upper");
@@ -380,13 +402,24 @@ TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_TRUE(Fake.Messages[0].Error);
     EXPECT_EQ(Fake.Messages[0].Text, Path("second.txt") + " could not be encrypted/decrypted.");
-    EXPECT_EQ(Fake.Messages[0].Detail, Path("second_txt.zxb") + " already exists");
+    EXPECT_EQ(Fake.Messages[0].Detail, Path("second_txt.zxb") + " already exists" + GoOnFromIt);
     EXPECT_EQ(Row(0)->text(1), "first_txt.zxb");
     EXPECT_EQ(Row(1)->text(1), "second.txt");
     EXPECT_EQ(Row(2)->text(1), "third.txt");
+    EXPECT_TRUE(Row(1)->toolTip(1).endsWith("Failed: " + Path("second_txt.zxb") + " already exists"));
     EXPECT_EQ(Folder.Names(),
               (std::vector<std::string>{"first_txt.zxb", "second.txt", "second_txt.zxb", "third.txt"}));
     EXPECT_EQ(ReadFile(Folder / "second_txt.zxb"), "an older copy");
+
+    // Once the cause is mended, OK goes on from the failed row: the row done
+    // before it is not coded back.
+    ::unlink((Folder / "second_txt.zxb").c_str());
+    Fake.Messages.clear();
+    Window->btnOK->click();
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_EQ(Fake.Messages[0].Text, Success);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first_txt.zxb", "second_txt.zxb", "third_txt.zxb"}));
+    EXPECT_EQ(Row(0)->text(1), "first_txt.zxb");
 }
 
 // Appends to this file when the job is about to delete the second file of
@@ -416,8 +449,8 @@ TEST_F(MainWindow, AFileChangedDuringTheRunIsKeptAndSaidWithWhatWasNoticed)
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_TRUE(Fake.Messages[0].Error);
     EXPECT_EQ(Fake.Messages[0].Text, Path("log.txt") + " could not be encrypted/decrypted.");
-    EXPECT_EQ(Fake.Messages[0].Detail, "changed while it was being coded; both files were kept\n\n" +
-                                           Path(".notes_txt.zxb.kestrale-Old123.tmp") +
+    EXPECT_EQ(Fake.Messages[0].Detail, "changed while it was being coded; both files were kept" + GoOnFromIt +
+                                           "\n\n" + Path(".notes_txt.zxb.kestrale-Old123.tmp") +
                                            ": removed, left behind by a run that was stopped (it may have held "
                                            "plain data)");
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"log.txt", "log_txt.zxb", "notes_txt.zxb"}));
@@ -433,7 +466,7 @@ TEST_F(MainWindow, AListedFileDeletedMeanwhileFailsWithNoSuchFile)
     Window->btnOK->click();
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_TRUE(Fake.Messages[0].Error);
-    EXPECT_EQ(Fake.Messages[0].Detail, "No such file or directory");
+    EXPECT_EQ(Fake.Messages[0].Detail, "No such file or directory" + GoOnFromIt);
     EXPECT_TRUE(Folder.Names().empty());
 }
 
@@ -450,11 +483,18 @@ TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
     Window->btnOK->click();
     Fake.OnFileIcon = nullptr;
 
-    EXPECT_TRUE(Fake.Messages.empty()) << "a cancelled run shows no box";
+    ExpectOnlyMessage("Cancelled. kept.txt and the files after it were left as they were; press OK to go on "
+                      "from there.",
+                      QApplication::focusWidget());
     EXPECT_FALSE(CancelRequested.load()) << "the next run starts afresh";
     EXPECT_EQ(Row(0)->text(1), "done_txt.zxb");
     EXPECT_EQ(Row(1)->text(1), "kept.txt");
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept.txt"}));
+
+    // OK goes on with the cancelled row alone.
+    Window->btnOK->click();
+    ExpectOnlyMessage(Success, QApplication::focusWidget());
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept_txt.zxb"}));
 }
 
 // ---------------------------------------------------------------- About

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -55,7 +56,6 @@ void MakeGrey(QWidget* widget)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     widget->setPalette(palette);
 }
 
@@ -142,13 +142,17 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
                             "\" \"secret\"";
     Label10 = NewLabel(panel, "Label10", example, QRect(28, 208, -1, -1), false);
     Label10->setFont(QApplication::font());
+    // A long program path must not run under the Close button: it is cut in
+    // its middle, and shown whole as a tool tip.
+    const int room = 503 - 8 - 28;
+    Label10->setText(Label10->fontMetrics().elidedText(example, Qt::ElideMiddle, room));
+    Label10->setToolTip(example);
     Label10->adjustSize();
 
     btnClose = new QPushButton("&Close", panel);
     btnClose->setObjectName("btnClose");
     btnClose->setGeometry(503, 197, 75, 25);
     btnClose->setCursor(Qt::PointingHandCursor);
-    MakeGrey(btnClose);
     connect(btnClose, &QPushButton::clicked, this, &TfrmAbout::btnCloseClick);
 
     Label5 = NewLabel(panel, "Label5", "for support and updates, visit us at", QRect(8, 229, -1, -1), false);
@@ -161,6 +165,17 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     Label4->setCursor(Qt::PointingHandCursor);
     Label4->setToolTip(GuideAddress());
     Label4->installEventFilter(this);
+}
+
+void TfrmAbout::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred on the screen, frame included, as the main window is.
+    if (const QScreen* screen = this->screen()) {
+        QRect outer = frameGeometry();
+        outer.moveCenter(screen->availableGeometry().center());
+        move(outer.topLeft());
+    }
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)

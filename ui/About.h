@@ -36,6 +36,7 @@ public:
     static QString GuideAddress();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

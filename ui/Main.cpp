@@ -1,8 +1,7 @@
 #include "ui/Main.h"
 
 #include "app/Cryptor.h"
-#include "app/PassPhrase.h"
-#include "platform/FileSystem.h"
+#include "cipher/Progress.h"
 #include "platform/Text.h"
 #include "platform/qt/Desktop.h"
 #include "ui/About.h"
@@ -20,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace kestrale {
 
@@ -51,11 +52,12 @@ public:
     }
 };
 
-// The file list takes files dropped on it.
-class TFileList final : public QTreeWidget {
+// The file list takes files dropped on it, and a double click anywhere on
+// it (on an empty part too) is the Open action.
+class TDropList final : public QTreeWidget {
 public:
-    explicit TFileList(QWidget* parent, std::function<void(const QString&)> addFile)
-        : QTreeWidget(parent), FAddFile(std::move(addFile))
+    TDropList(QWidget* parent, std::function<void(const QStringList&)> addFiles, std::function<void()> doubleClick)
+        : QTreeWidget(parent), FAddFiles(std::move(addFiles)), FDoubleClick(std::move(doubleClick))
     {
         setAcceptDrops(true);
         viewport()->setAcceptDrops(true);
@@ -69,10 +71,18 @@ protected:
     {
         if (!HasLocalFiles(event->mimeData()))
             return;
+        QStringList paths;
         for (const QUrl& url : event->mimeData()->urls())
             if (url.isLocalFile())
-                FAddFile(url.toLocalFile());
+                paths << url.toLocalFile();
         event->acceptProposedAction();
+        FAddFiles(paths);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        QTreeWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton)
+            FDoubleClick();
     }
 
 private:
@@ -93,7 +103,8 @@ private:
             event->ignore();
     }
 
-    std::function<void(const QString&)> FAddFile;
+    std::function<void(const QStringList&)> FAddFiles;
+    std::function<void()> FDoubleClick;
 };
 
 // A strip of decorative picture across a region.
@@ -107,29 +118,27 @@ QLabel* NewStrip(QWidget* parent, int height)
     return strip;
 }
 
-QString ActionFor(const QString& foundName)
-{
-    // Letter case counts here; the job's own test does not, so a name ending
-    // ".ZXB" shows "Encrypt" and is still decrypted.
-    return foundName.endsWith(QString::fromStdString(EncryptedExtension), Qt::CaseSensitive) ? "Decrypt"
-                                                                                            : "Encrypt";
-}
-
-// The directory entry of a path, whatever its attributes: a broken link is
-// an entry too.
-bool FindEntry(const QString& path, QString& foundName)
-{
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return false;
-    foundName = info.fileName();
-    return true;
-}
-
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString DisplayPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 // A name in a message: a line break in it must not start a line of the message.
 QString MessagePath(const std::string& text) { return DisplayPath(EscapeControls(text)); }
+QString MessagePath(const QString& text) { return MessagePath(LocalPath(text)); }
+
+// Why a path was not listed, in words; empty when it was, or was listed
+// already.
+QString AddRefusal(TFileList::TAddResult result, const QString& path)
+{
+    using TAdd = TFileList::TAddResult;
+    switch (result) {
+    case TAdd::Missing: return MessagePath(path) + " does not exist.";
+    case TAdd::Folder: return MessagePath(path) + " is a folder; add the files in it instead.";
+    case TAdd::NotAFile:
+        return MessagePath(path) + " is not a file (a link, a device or a pipe), so it cannot be encrypted.";
+    case TAdd::Added:
+    case TAdd::AlreadyListed: break;
+    }
+    return {};
+}
 
 // Shows which file is being coded and how far it has got, and offers Cancel.
 // While it runs, user input reaches only this dialog.
@@ -137,7 +146,7 @@ class TRunProgress {
 public:
     explicit TRunProgress(QWidget* owner) : FDialog("", "Cancel", 0, 1000, owner)
     {
-        FDialog.setWindowTitle(QApplication::applicationDisplayName());
+        FDialog.setWindowTitle(QApplication::applicationName());
         FDialog.setWindowModality(Qt::WindowModal);
         FDialog.setMinimumDuration(400);
         FDialog.setAutoReset(false);
@@ -201,7 +210,6 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     connect(sbAdd, &QToolButton::clicked, this, &TfrmMain::sbAddClick);
     connect(sbRemove, &QToolButton::clicked, this, &TfrmMain::sbRemoveClick);
     connect(sbOpen, &QToolButton::clicked, this, &TfrmMain::sbOpenClick);
-    connect(ListView, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::ListViewDblClick);
     connect(btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
     connect(btnOK, &QPushButton::clicked, this, &TfrmMain::btnOKClick);
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
@@ -210,6 +218,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     connect(new QShortcut(QKeySequence::Delete, ListView, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, this, &TfrmMain::sbRemoveClick);
 
+    setTabOrder(sbAdd, sbRemove);
+    setTabOrder(sbRemove, sbOpen);
+    setTabOrder(sbOpen, ListView);
     setTabOrder(ListView, edtKey1);
     setTabOrder(edtKey1, edtKey2);
     setTabOrder(edtKey2, btnAbout);
@@ -217,6 +228,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     setTabOrder(btnOK, btnClose);
 
     resize(517, 585);
+    ListView->setFocus();
     UpdateFileButtons();
 }
 
@@ -224,7 +236,7 @@ TfrmMain::~TfrmMain() = default;
 
 QWidget* TfrmMain::CreateBanner()
 {
-    auto* banner = new QLabel(this);
+    auto* banner = FBanner = new QLabel(this);
     banner->setObjectName("imgBanner");
     banner->setFixedHeight(93);
     banner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -266,17 +278,20 @@ QWidget* TfrmMain::CreateWorkArea()
         QFont small = button->font();
         small.setPixelSize(10); // the longest caption must fit 67 pixels
         button->setFont(small);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         tools->addWidget(button);
         return button;
     };
-    sbAdd = newTool("sbAdd", "&Add File", "Add a new file", pictures::TToolPicture::AddFile);
+    // Alt+A and Alt+O belong to About and OK; the tool buttons take letters
+    // of their own so that every accelerator acts at once.
+    sbAdd = newTool("sbAdd", "A&dd File", "Add a new file", pictures::TToolPicture::AddFile);
     sbRemove = newTool("sbRemove", "&Remove File", "Remove selected file(s)", pictures::TToolPicture::RemoveFile);
-    sbOpen = newTool("sbOpen", "&Open File", "Open selected file(s)", pictures::TToolPicture::OpenFile);
+    sbOpen = newTool("sbOpen", "O&pen File", "Open selected file(s)", pictures::TToolPicture::OpenFile);
     tools->addStretch(1);
     layout->addWidget(toolbar);
 
-    ListView = new TFileList(area, [this](const QString& path) { AddFile(path); });
+    ListView = new TDropList(
+        area, [this](const QStringList& paths) { AddFiles(paths); }, [this] { ListViewDblClick(); });
     ListView->setObjectName("ListView");
     ListView->setColumnCount(4);
     ListView->setHeaderLabels({"", "File Name", "Action", "File Location"});
@@ -299,6 +314,7 @@ QWidget* TfrmMain::CreateWorkArea()
     ListView->setAttribute(Qt::WA_Hover);
     ListView->setFrameShape(QFrame::NoFrame);
     ListView->setIconSize(QSize(16, 16));
+    ListView->setTextElideMode(Qt::ElideMiddle); // a long path keeps its start and its name
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(ListView, 1);
     return area;
@@ -314,7 +330,7 @@ QWidget* TfrmMain::CreateKeyArea()
     layout->addWidget(NewStrip(area, 37));
 
     auto* fields = new QVBoxLayout;
-    fields->setContentsMargins(8, 6, 8, 6);
+    fields->setContentsMargins(10, 6, 10, 6); // 493 wide in a 517-pixel window
     fields->setSpacing(3);
     auto newKeyField = [&](const char* name, const QString& caption) {
         auto* label = new QLabel(caption, area);
@@ -324,7 +340,7 @@ QWidget* TfrmMain::CreateKeyArea()
         auto* style = new TAsteriskStyle;
         style->setParent(edit);
         edit->setStyle(style);
-        edit->setFixedWidth(493);
+        edit->setMinimumWidth(200);
         label->setBuddy(edit);
         fields->addWidget(label);
         fields->addWidget(edit);
@@ -364,6 +380,7 @@ QWidget* TfrmMain::CreateButtonArea()
     row->addWidget(btnAbout);
     row->addStretch(1);
     row->addWidget(btnOK);
+    row->addSpacing(8);
     row->addWidget(btnClose);
     layout->addLayout(row, 1);
     return area;
@@ -382,6 +399,13 @@ void TfrmMain::CreatePopupMenu()
     Open1->setObjectName("Open1");
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ListView->viewport()->mapToGlobal(at)); });
+    // From the keyboard the menu opens at the current row.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ListView, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, this, [this] {
+                const QModelIndex current = ListView->currentIndex();
+                const QRect row = current.isValid() ? ListView->visualRect(current) : QRect(4, 4, 0, 0);
+                PopupMenu1->popup(ListView->viewport()->mapToGlobal(row.bottomLeft()));
+            });
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event)
@@ -401,34 +425,55 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (FPlaced)
-        return;
-    FPlaced = true;
-    // 517 x 585 is the outer size, frame included, centred on the screen.
-    const QSize frame = frameGeometry().size() - size();
-    resize(QSize(517, 585) - frame);
-    if (const QScreen* screen = this->screen()) {
-        QRect outer(QPoint(0, 0), QSize(517, 585));
-        outer.moveCenter(screen->availableGeometry().center());
-        move(outer.topLeft());
+    if (!FPlaced)
+        PlaceOnScreen();
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    // A window manager adds its frame after the window is shown; 517 x 585 is
+    // the outer size, so the window is placed again once the frame is known.
+    const bool placing = event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                         event->type() == QEvent::WindowActivate;
+    if (placing && !FPlaced && windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
+        PlaceOnScreen();
+    return QWidget::event(event);
+}
+
+void TfrmMain::PlaceOnScreen()
+{
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    FPlaced = !frame.isNull();
+    QSize outer(517, 585);
+    const QScreen* screen = this->screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    // A small screen, or a large scale factor, must not push the title bar
+    // or the buttons out of reach.
+    if (available.isValid())
+        outer = outer.boundedTo(available.size());
+    resize(outer.shrunkBy(frame));
+    if (available.isValid()) {
+        QRect place(QPoint(0, 0), outer);
+        place.moveCenter(available.center());
+        move(place.topLeft());
     }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The banner is drawn for the width it has.
+    if (FBanner != nullptr && FBanner->pixmap().deviceIndependentSize().width() != width())
+        FBanner->setPixmap(pictures::Banner(QSize(width(), 93)));
 }
 
 // ---------------------------------------------------------------- helpers
 
 void TfrmMain::UpdateFileButtons()
 {
-    const bool any = ListView->topLevelItemCount() > 0;
+    const bool any = !FList.Empty();
     sbRemove->setEnabled(any);
     sbOpen->setEnabled(any);
-}
-
-bool TfrmMain::FileInList(const QString& path) const
-{
-    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
-        if (ListView->topLevelItem(i)->text(colLocation) == path)
-            return true;
-    return false;
 }
 
 int TfrmMain::AddFileIcon(const QString& foundName)
@@ -439,15 +484,49 @@ int TfrmMain::AddFileIcon(const QString& foundName)
     return static_cast<int>(FImageList.size()) - 1;
 }
 
-void TfrmMain::ShowFile(QTreeWidgetItem* row, const QString& path)
+void TfrmMain::ShowRow(int i)
 {
-    const QString foundName = QFileInfo(path).fileName();
-    const int image = AddFileIcon(foundName);
-    row->setIcon(colIcon, FImageList[image]);
-    row->setData(colIcon, ImageIndexRole, image);
-    row->setText(colFileName, foundName);
-    row->setText(colAction, ActionFor(foundName));
-    row->setText(colLocation, path);
+    const TFileRow& file = FList.Rows()[static_cast<std::size_t>(i)];
+    QTreeWidgetItem* row = ListView->topLevelItem(i);
+    const QString name = DisplayPath(file.Name);
+    const QString location = DisplayPath(file.Location);
+    if (row->text(colFileName) != name || row->data(colIcon, ImageIndexRole).isNull()) {
+        const int image = AddFileIcon(name);
+        row->setIcon(colIcon, FImageList[image]);
+        row->setData(colIcon, ImageIndexRole, image);
+    }
+    row->setText(colFileName, name);
+    row->setText(colAction, file.Decrypts() ? "Decrypt" : "Encrypt");
+    row->setText(colLocation, location);
+
+    QString state;
+    switch (file.State) {
+    case TRowState::Waiting: row->setIcon(colAction, QIcon()); break;
+    case TRowState::Done:
+        row->setIcon(colAction, pictures::StatePicture(pictures::TStatePicture::Done));
+        state = "Done.";
+        break;
+    case TRowState::Failed:
+        row->setIcon(colAction, pictures::StatePicture(pictures::TStatePicture::Failed));
+        state = "Failed: " + MessagePath(file.Detail);
+        break;
+    case TRowState::Cancelled:
+        row->setIcon(colAction, pictures::StatePicture(pictures::TStatePicture::Cancelled));
+        state = "Cancelled; OK goes on from here.";
+        break;
+    }
+    const QString tip = MessagePath(file.Location) + (state.isEmpty() ? QString() : "\n" + state);
+    for (int column = colIcon; column <= colLocation; ++column)
+        row->setToolTip(column, tip);
+}
+
+std::vector<std::size_t> TfrmMain::SelectedRows() const
+{
+    std::vector<std::size_t> rows;
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+        if (ListView->topLevelItem(i)->isSelected())
+            rows.push_back(static_cast<std::size_t>(i));
+    return rows;
 }
 
 void TfrmMain::Refuse(const QString& message, QWidget* focus)
@@ -456,35 +535,72 @@ void TfrmMain::Refuse(const QString& message, QWidget* focus)
     focus->setFocus();
 }
 
-void TfrmMain::AddFile(const QString& path)
+void TfrmMain::AddFile(const QString& path) { AddFiles({path}); }
+
+void TfrmMain::AddFiles(const QStringList& paths)
 {
-    QString foundName;
-    if (!FileInList(path) && FindEntry(path, foundName)) {
-        auto* row = new QTreeWidgetItem(ListView);
-        ShowFile(row, path);
+    QStringList refusals;
+    for (const QString& path : paths) {
+        const auto result = FList.Add(LocalPath(path));
+        if (result == TFileList::TAddResult::Added) {
+            new QTreeWidgetItem(ListView);
+            ShowRow(ListView->topLevelItemCount() - 1);
+            FLastFolder = QFileInfo(path).absolutePath();
+        } else if (const QString refusal = AddRefusal(result, path); !refusal.isEmpty()) {
+            refusals << refusal;
+        }
     }
     UpdateFileButtons();
+    if (!refusals.isEmpty())
+        Refuse(refusals.join("\n"), ListView);
+}
+
+void TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
+{
+    QStringList notes;
+    for (const auto& note : outcome.Notes)
+        notes << MessagePath(note);
+    const QString noted = notes.isEmpty() ? QString() : "\n\n" + notes.join("\n");
+    const TFileRow* stopped = FList.Rows().size() > outcome.Row ? &FList.Rows()[outcome.Row] : nullptr;
+    switch (outcome.Kind) {
+    case TFileList::TOutcome::Succeeded: Desktop().ShowInformation(this, SuccessMessage + noted); break;
+    case TFileList::TOutcome::Failed:
+        Desktop().ShowError(this, MessagePath(stopped->Location) + " could not be encrypted/decrypted.",
+                            MessagePath(outcome.Error) +
+                                "\n\nThe files after it were left as they were. Press OK again to go on from "
+                                "this file once the cause is mended; files done stay done." +
+                                noted);
+        break;
+    case TFileList::TOutcome::Cancelled:
+        Desktop().ShowInformation(this, "Cancelled. " + MessagePath(stopped->Name) +
+                                            " and the files after it were left as they were; press OK to go "
+                                            "on from there." +
+                                            noted);
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- handlers
 
 void TfrmMain::sbAddClick()
 {
-    if (const auto path = Desktop().ChooseFile(this))
-        AddFile(*path);
-    else
+    const QStringList paths = Desktop().ChooseFiles(this, FLastFolder);
+    if (paths.isEmpty())
         UpdateFileButtons();
+    else
+        AddFiles(paths);
 }
 
 void TfrmMain::Add1Click() { sbAddClick(); }
 
 void TfrmMain::sbRemoveClick()
 {
-    if (ListView->selectedItems().isEmpty())
+    const auto rows = SelectedRows();
+    if (rows.empty())
         return Refuse("Please select a file to remove.", ListView);
-    for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
-        if (ListView->topLevelItem(i)->isSelected())
-            delete ListView->takeTopLevelItem(i);
+    FList.Remove(rows);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        delete ListView->takeTopLevelItem(static_cast<int>(*row));
     UpdateFileButtons();
 }
 
@@ -492,11 +608,17 @@ void TfrmMain::Remove1Click() { sbRemoveClick(); }
 
 void TfrmMain::sbOpenClick()
 {
-    if (ListView->selectedItems().isEmpty())
+    const auto rows = SelectedRows();
+    if (rows.empty())
         return Refuse("Please select a file to open.", ListView);
-    for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
-        if (ListView->topLevelItem(i)->isSelected())
-            Desktop().ShellOpen(ListView->topLevelItem(i)->text(colLocation));
+    QStringList unopened;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        const std::string& location = FList.Rows()[*row].Location;
+        if (!Desktop().ShellOpen(DisplayPath(location)))
+            unopened << "No program is set to open " + MessagePath(location) + ".";
+    }
+    if (!unopened.isEmpty())
+        Desktop().ShowInformation(this, unopened.join("\n"));
 }
 
 void TfrmMain::Open1Click() { sbOpenClick(); }
@@ -505,49 +627,29 @@ void TfrmMain::ListViewDblClick() { sbOpenClick(); }
 
 void TfrmMain::btnOKClick()
 {
-    TCryptor job;
-    if (ListView->topLevelItemCount() == 0)
+    if (FList.Empty())
         return Refuse("Please add at least one file to the list by clicking the add button.", ListView);
     if (edtKey1->text().isEmpty())
         return Refuse("Please enter an encryption key.", edtKey1);
     if (edtKey1->text() != edtKey2->text())
         return Refuse("The verification key does not match the key.", edtKey2);
 
-    job.Key = PassPhraseBytes(edtKey1->text().toStdString());
-    TRunProgress progress(this);
-    job.Manager->SetOnProgress(progress.Handler());
-    CancelRequested = false;
-    bool failed = false;
-    bool cancelled = false;
-    QStringList notes; // what was noticed on the way, said with the outcome
-    const int count = ListView->topLevelItemCount();
-    for (int i = 0; i < count && !failed && !cancelled; ++i) {
-        QTreeWidgetItem* row = ListView->topLevelItem(i);
-        job.SourceFile = LocalPath(row->text(colLocation));
-        progress.StartFile(IsEncryptedName(job.SourceFile) ? "Decrypting" : "Encrypting", row->text(colFileName));
-        const bool coded = job.Process();
-        for (const auto& note : job.Notes)
-            notes << MessagePath(note);
-        if (!coded) {
-            (CancelRequested ? cancelled : failed) = true;
-            break;
-        }
-        QString foundName;
-        const QString target = DisplayPath(job.TargetFile);
-        if (FindEntry(target, foundName))
-            ShowFile(row, target);
-        if (!job.DeleteSource())
-            failed = true;
-    }
-    CancelRequested = false;
-    job.Manager->SetOnProgress(nullptr);
-
-    const QString noted = notes.isEmpty() ? QString() : "\n\n" + notes.join("\n");
-    if (failed)
-        Desktop().ShowError(this, MessagePath(job.SourceFile) + " could not be encrypted/decrypted.",
-                            MessagePath(job.Error) + noted);
-    else if (!cancelled)
-        Desktop().ShowInformation(this, SuccessMessage + noted);
+    TFileList::TOutcome outcome;
+    {
+        TRunProgress progress(this);
+        TFileList::TRunHooks hooks;
+        hooks.FileStarting = [&](std::size_t row) {
+            for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+                ShowRow(i);
+            const TFileRow& file = FList.Rows()[row];
+            progress.StartFile(file.Decrypts() ? "Decrypting" : "Encrypting", MessagePath(file.Name));
+        };
+        hooks.Progress = progress.Handler();
+        outcome = FList.Run(edtKey1->text().toStdString(), hooks);
+    } // the progress window goes before the outcome is shown
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+        ShowRow(i);
+    ReportRun(outcome);
 }
 
 void TfrmMain::btnAboutClick()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/FileList.h"
+
 #include <QIcon>
+#include <QString>
 #include <QWidget>
 
 #include <vector>
@@ -19,9 +22,10 @@ namespace kestrale {
 class TfrmAbout;
 
 // The main window: a list of files, two fields for the pass phrase and a row
-// of buttons. OK runs the encryption job over every listed file in turn; each
-// row is then switched to the file produced and the source is deleted, so
-// running the same list again with the same pass phrase reverses the work.
+// of buttons. It renders a TFileList and forwards what the user does to it:
+// OK codes the rows not yet done; each row done is switched to the file
+// produced and its source deleted, so running a completed list again with
+// the same pass phrase reverses the work.
 class TfrmMain : public QWidget {
     Q_OBJECT
 
@@ -63,13 +67,20 @@ public:
     void btnAboutClick();
     void btnCloseClick();
 
-    // Adds a file as Add does, without the dialog: nothing happens for a path
-    // already listed or one that does not exist.
+    // Adds a file as Add does, without the dialog: a path already listed is
+    // passed over; one that does not exist, a folder or anything else that is
+    // not a file is refused with a message.
     void AddFile(const QString& path);
+    // The same for several paths, with one message for all that were refused.
+    void AddFiles(const QStringList& paths);
+    // The rows behind the list.
+    const TFileList& Files() const { return FList; }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* CreateBanner();
@@ -79,15 +90,22 @@ private:
     void CreatePopupMenu();
 
     void UpdateFileButtons();
-    bool FileInList(const QString& path) const;
-    // Shows a file's row texts and icon, found under path.
-    void ShowFile(QTreeWidgetItem* row, const QString& path);
+    // Shows row i of the list as the model has it.
+    void ShowRow(int i);
     int AddFileIcon(const QString& foundName);
+    std::vector<std::size_t> SelectedRows() const;
     // A refused action: its message, then the focus where it belongs.
     void Refuse(const QString& message, QWidget* focus);
+    // Reports how a run ended, once.
+    void ReportRun(const TFileList::TOutcome& outcome);
+    // Gives the window its outer size, frame included, on the screen.
+    void PlaceOnScreen();
 
+    TFileList FList;
     std::vector<QIcon> FImageList;
+    QString FLastFolder; // where Add File opens: the folder of the last file added
     bool FPlaced = false;
+    QLabel* FBanner = nullptr;
 };
 
 // The About window while it is shown; nullptr at all other times.

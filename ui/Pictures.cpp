@@ -539,6 +539,60 @@ QIcon ToolPicture(TToolPicture which)
     return {};
 }
 
+namespace {
+
+// A round badge with a white sign on it, on the 16-unit grid.
+void DrawStateBadge(QPainter& p, QRgb light, QRgb dark, const QPainterPath& sign)
+{
+    PaintBadge(p, QPointF(8, 8), 6.5, 0, light, dark);
+    QPen pen(QColor(0xffffffff), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(sign);
+}
+
+void DrawDone(QPainter& p)
+{
+    QPainterPath tick;
+    tick.moveTo(4.8, 8.3);
+    tick.lineTo(7.1, 10.6);
+    tick.lineTo(11.2, 5.6);
+    DrawStateBadge(p, GreenLight, GreenDark, tick);
+}
+
+void DrawFailed(QPainter& p)
+{
+    QPainterPath cross;
+    cross.moveTo(5.5, 5.5);
+    cross.lineTo(10.5, 10.5);
+    cross.moveTo(10.5, 5.5);
+    cross.lineTo(5.5, 10.5);
+    DrawStateBadge(p, RedLight, RedDark, cross);
+}
+
+void DrawCancelled(QPainter& p)
+{
+    QPainterPath pause;
+    pause.moveTo(6.5, 5.2);
+    pause.lineTo(6.5, 10.8);
+    pause.moveTo(9.5, 5.2);
+    pause.lineTo(9.5, 10.8);
+    DrawStateBadge(p, SteelLight, SteelDark, pause);
+}
+
+} // namespace
+
+QIcon StatePicture(TStatePicture which)
+{
+    const TDraw draw = which == TStatePicture::Done     ? DrawDone
+                       : which == TStatePicture::Failed ? DrawFailed
+                                                        : DrawCancelled;
+    QIcon icon;
+    for (int pixels : {16, 32})
+        icon.addPixmap(RenderGrid(draw, 16, pixels));
+    return icon;
+}
+
 QIcon ImageListPicture(int index)
 {
     switch (index) {

@@ -27,4 +27,9 @@ QIcon ToolPicture(TToolPicture which);
 // 2 open, 3 remove.
 QIcon ImageListPicture(int index);
 
+enum class TStatePicture { Done, Failed, Cancelled };
+// A row's state after a run (16 x 16): a green tick, a red cross, a grey
+// pause sign.
+QIcon StatePicture(TStatePicture which);
+
 } // namespace kestrale::pictures

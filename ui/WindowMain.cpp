@@ -71,7 +71,7 @@ void EndStartUp()
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the file, it does not end the window
     kestrale::StartEngine();
@@ -79,9 +79,13 @@ int main(int argc, char** argv)
     if (!DisplayNamed(why))
         ExitWithoutWindow(why);
     QtDefaultHandler = qInstallMessageHandler(OnQtMessage);
-    QApplication application(argc, argv);
+    // Qt reads options of its own from the arguments ("-reverse" mirrors the
+    // window); none of the user's arguments is meant for it.
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    // No display name: the window system would append it to every title
+    // ("About - Kestrale").
     QApplication::setApplicationName("Kestrale");
-    QApplication::setApplicationDisplayName("Kestrale");
     kestrale::InstallQtWaitCursor();
 
     kestrale::TfrmMain window;

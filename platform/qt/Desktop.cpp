@@ -17,34 +17,33 @@ namespace {
 
 class TQtDesktop final : public TDesktop {
 public:
-    std::optional<QString> ChooseFile(QWidget* parent) override
+    QStringList ChooseFiles(QWidget* parent, const QString& folder) override
     {
-        QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::AnyFile); // a typed name need not exist
+        // The dialog itself says so when a typed name does not exist.
+        QFileDialog dialog(parent, QString(), folder);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().first();
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles();
     }
 
     void ShowInformation(QWidget* parent, const QString& text) override
     {
-        QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+        QMessageBox::information(parent, QApplication::applicationName(), text);
     }
 
     void ShowError(QWidget* parent, const QString& text, const QString& detail) override
     {
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                        parent);
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, parent);
         box.setInformativeText(detail);
         box.exec();
     }
 
-    void ShellOpen(const QString& target) override
+    bool ShellOpen(const QString& target) override
     {
         const QUrl url = target.contains("://") ? QUrl(target) : QUrl::fromLocalFile(target);
-        QDesktopServices::openUrl(url);
+        return QDesktopServices::openUrl(url);
     }
 
     QIcon FileIcon(const QString& fileName) override { return ShellFileIcon(fileName); }

@@ -2,8 +2,7 @@
 
 #include <QIcon>
 #include <QString>
-
-#include <optional>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,15 +15,15 @@ class TDesktop {
 public:
     virtual ~TDesktop() = default;
 
-    // Asks for one file; a typed name need not exist. Nothing when cancelled.
-    virtual std::optional<QString> ChooseFile(QWidget* parent) = 0;
+    // Asks for existing files, starting in folder; none when cancelled.
+    virtual QStringList ChooseFiles(QWidget* parent, const QString& folder) = 0;
     // A modal box with one OK button.
     virtual void ShowInformation(QWidget* parent, const QString& text) = 0;
     // A modal error box; detail, when not empty, says why.
     virtual void ShowError(QWidget* parent, const QString& text, const QString& detail) = 0;
-    // Opens a file or an address with the system's default handler; the
-    // outcome is not reported.
-    virtual void ShellOpen(const QString& target) = 0;
+    // Opens a file or an address with the system's default handler; false
+    // when there is none to open it with.
+    virtual bool ShellOpen(const QString& target) = 0;
     // The desktop's icon for a file of this name.
     virtual QIcon FileIcon(const QString& fileName) = 0;
 };
