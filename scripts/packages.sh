@@ -5,8 +5,10 @@
 # the window has text to show).
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 # What the tests and benchmarks take on top (OpenSSL serves only as an
-# independent oracle and rival; the program never links it).
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev acl)
+# independent oracle and rival; the program never links it; acl sets the ACLs
+# that must be kept; an X server, a window manager, xdotool and xprop give the
+# window tests a real desktop).
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev acl xvfb openbox xdotool x11-utils)
 
 ensure_packages() {
   local missing=() pkg

@@ -2,6 +2,7 @@
 
 #include "platform/qt/Desktop.h"
 #include "ui/Pictures.h"
+#include "ui/Placement.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -78,7 +78,9 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
 {
     setObjectName("frmAbout");
     setWindowTitle("About");
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // A small caption with a close box and nothing else: it cannot be resized.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(594, 340);
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -167,15 +169,19 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     Label4->installEventFilter(this);
 }
 
+// Centred on the screen, frame included, as the main window is.
 void TfrmAbout::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // Centred on the screen, frame included, as the main window is.
-    if (const QScreen* screen = this->screen()) {
-        QRect outer = frameGeometry();
-        outer.moveCenter(screen->availableGeometry().center());
-        move(outer.topLeft());
-    }
+    if (!FPlaced)
+        FPlaced = CentreOnScreen(this);
+}
+
+bool TfrmAbout::event(QEvent* event)
+{
+    if (!FPlaced && PlacementMayChange(event) && isVisible())
+        FPlaced = CentreOnScreen(this);
+    return QDialog::event(event);
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)

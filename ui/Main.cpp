@@ -6,6 +6,7 @@
 #include "platform/qt/Desktop.h"
 #include "ui/About.h"
 #include "ui/Pictures.h"
+#include "ui/Placement.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -422,41 +423,21 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+// 517 x 585 is the outer size, frame included, centred on the screen.
+const QSize OuterSize(517, 585);
+
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!FPlaced)
-        PlaceOnScreen();
+        FPlaced = CentreOnScreen(this, OuterSize);
 }
 
 bool TfrmMain::event(QEvent* event)
 {
-    // A window manager adds its frame after the window is shown; 517 x 585 is
-    // the outer size, so the window is placed again once the frame is known.
-    const bool placing = event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                         event->type() == QEvent::WindowActivate;
-    if (placing && !FPlaced && windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
-        PlaceOnScreen();
+    if (!FPlaced && PlacementMayChange(event) && isVisible())
+        FPlaced = CentreOnScreen(this, OuterSize);
     return QWidget::event(event);
-}
-
-void TfrmMain::PlaceOnScreen()
-{
-    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    FPlaced = !frame.isNull();
-    QSize outer(517, 585);
-    const QScreen* screen = this->screen();
-    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
-    // A small screen, or a large scale factor, must not push the title bar
-    // or the buttons out of reach.
-    if (available.isValid())
-        outer = outer.boundedTo(available.size());
-    resize(outer.shrunkBy(frame));
-    if (available.isValid()) {
-        QRect place(QPoint(0, 0), outer);
-        place.moveCenter(available.center());
-        move(place.topLeft());
-    }
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event)

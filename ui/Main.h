@@ -98,13 +98,11 @@ private:
     void Refuse(const QString& message, QWidget* focus);
     // Reports how a run ended, once.
     void ReportRun(const TFileList::TOutcome& outcome);
-    // Gives the window its outer size, frame included, on the screen.
-    void PlaceOnScreen();
 
     TFileList FList;
     std::vector<QIcon> FImageList;
     QString FLastFolder; // where Add File opens: the folder of the last file added
-    bool FPlaced = false;
+    bool FPlaced = false; // placed with the window manager's frame known
     QLabel* FBanner = nullptr;
 };
 

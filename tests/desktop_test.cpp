@@ -1,0 +1,380 @@
+// The window as a person meets it: on a real X server with a window manager
+// (scripts/with-desktop), with the desktop's own dialogs and message boxes,
+// driven by key presses that go through the X server (xdotool), so that focus,
+// frames and stacking are real. Screenshots of what the person sees are left
+// in the build folder.
+
+#include "cipher/Registry.h"
+#include "support/Program.h"
+#include "ui/About.h"
+#include "ui/Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrale {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::WriteFile;
+
+const QString Success = "The selected file(s) were sucessfully encrypted/decrypted.";
+
+// ---------------------------------------------------------------- the desktop
+
+// The output of a shell command.
+std::string Shell(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        ::pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// Presses keys through the X server, into whatever window has the focus.
+void Press(const std::string& keys)
+{
+    ASSERT_EQ(std::system(("xdotool key --delay 20 " + keys).c_str()), 0) << keys;
+}
+
+void Type(const std::string& text)
+{
+    const std::string quoted = "'" + text + "'"; // the tests' texts hold no quote
+    ASSERT_EQ(std::system(("xdotool type --delay 5 " + quoted).c_str()), 0) << text;
+}
+
+// The title the window manager shows for a window.
+std::string TitleShown(QWidget* window)
+{
+    return Shell("xprop -id " + std::to_string(window->winId()) + " _NET_WM_NAME | sed -e 's/^[^\"]*\"//' -e 's/\"$//'");
+}
+
+// The visible top-level windows, apart from tool tips and the like.
+QWidgetList VisibleWindows()
+{
+    QWidgetList windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && !(widget->windowType() == Qt::ToolTip))
+            windows << widget;
+    return windows;
+}
+
+// Runs act once a modal window of type T is up and active: inside the modal
+// loop that showed it. Answers a flag that is set once act has run.
+template <class T>
+std::shared_ptr<bool> WhenActive(std::function<void(T*)> act)
+{
+    auto acted = std::make_shared<bool>(false);
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, acted] {
+        auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (window == nullptr || !window->isVisible() || QApplication::activeWindow() != window)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(window);
+        *acted = true;
+    });
+    timer->start();
+    return acted;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+void SaveScreen(const QString& name)
+{
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(QString(KESTRALE_SCREENSHOT_DIR) + "/" + name)) << name.toStdString();
+}
+
+QString Scale() { return qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? "1" : qgetenv("QT_SCALE_FACTOR"); }
+
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Window = std::make_unique<TfrmMain>();
+        Window->show();
+        // Up, framed by the window manager and holding the focus.
+        ASSERT_TRUE(WaitFor([&] {
+            return Window->isActiveWindow() && !Window->windowHandle()->frameMargins().isNull() &&
+                   Window->frameGeometry().size() != Window->size();
+        }));
+        QTest::qWait(100); // the last placement settles
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        EXPECT_TRUE(WaitFor([] { return VisibleWindows().isEmpty(); }, 2000)) << "a window was left behind";
+    }
+
+    QString Path(const std::string& name) const { return QString::fromStdString(Folder / name); }
+    int Rows() const { return Window->ListView->topLevelItemCount(); }
+    QString RowName(int row) const { return Window->ListView->topLevelItem(row)->text(TfrmMain::colFileName); }
+
+    // Presses keys, then answers the message box that follows with Enter,
+    // after checking it is the only window besides the main window. A box
+    // left up a while shows whether any other window comes up over it later.
+    QString PressAndAnswerBox(const std::string& keys, int lingerMilliseconds = 0)
+    {
+        QString text;
+        QWidgetList shown;
+        auto answered = WhenActive<QMessageBox>([&](QMessageBox* box) {
+            QTest::qWait(lingerMilliseconds);
+            text = box->text() + (box->informativeText().isEmpty() ? "" : "\n" + box->informativeText());
+            shown = VisibleWindows();
+            Press("Return");
+        });
+        // A box that Enter does not close would hold the test in its loop
+        // for ever: it is closed by force, and the test fails.
+        bool forced = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            forced = true;
+            while (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        watchdog.start(15000);
+        Press(keys);
+        EXPECT_TRUE(WaitFor([&] { return (*answered && QApplication::activeModalWidget() == nullptr) || forced; },
+                            20000));
+        EXPECT_FALSE(forced) << "the message box did not close with Enter";
+        EXPECT_EQ(shown.size(), 2) << "only the main window and the box may be up";
+        return text;
+    }
+
+    test::TTempFolder Folder;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+// ---------------------------------------------------------------- the everyday path
+
+TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
+{
+    WriteFile(Folder / "notes.txt", "my notes");
+
+    // List a file through the desktop's file dialog, typing its name.
+    auto listed = WhenActive<QFileDialog>([&](QFileDialog*) {
+        Type(Folder / "notes.txt");
+        Press("Return");
+    });
+    Press("alt+d");
+    ASSERT_TRUE(WaitFor([&] { return *listed && Rows() == 1; })) << "the file was not listed";
+    EXPECT_EQ(RowName(0), "notes.txt");
+
+    // Tab to the keys, type the pass phrase twice, Enter: OK.
+    Window->ListView->setFocus();
+    Press("Tab");
+    Type("secret");
+    Press("Tab");
+    Type("secret");
+    EXPECT_TRUE(WaitFor([&] { return Window->edtKey2->text() == "secret"; }));
+    EXPECT_EQ(Window->edtKey1->text(), "secret");
+    EXPECT_EQ(PressAndAnswerBox("Return", 1000), Success);
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"notes_txt.zxb"});
+    EXPECT_EQ(RowName(0), "notes_txt.zxb");
+    SaveScreen("desktop-after-a-run@" + Scale() + "x.png");
+
+    // Enter again decrypts.
+    EXPECT_EQ(PressAndAnswerBox("Return"), Success);
+    EXPECT_EQ(ReadFile(Folder / "notes.txt"), "my notes");
+
+    // A second file whose target exists fails, and says why.
+    WriteFile(Folder / "plan.txt", "the plan");
+    WriteFile(Folder / "plan_txt.zxb", "an older copy");
+    Window->AddFile(Path("plan.txt"));
+    Window->edtKey2->setFocus();
+    const QString failure = PressAndAnswerBox("Return", 1000);
+    EXPECT_TRUE(failure.startsWith(Path("plan.txt") + " could not be encrypted/decrypted.\n" + Path("plan_txt.zxb") +
+                                   " already exists"))
+        << failure.toStdString();
+    EXPECT_EQ(RowName(0), "notes.txt") << "a row done is not coded again while others wait";
+
+    // Once mended, OK goes on from the failed row only.
+    ::unlink((Folder / "plan_txt.zxb").c_str());
+    EXPECT_EQ(PressAndAnswerBox("Return"), Success);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes.txt", "plan_txt.zxb"}));
+
+    // A large file shows the progress window; Escape cancels it.
+    WriteFile(Folder / "large.bin", std::string(160 << 20, 'L'));
+    Window->AddFile(Path("large.bin"));
+    WriteFile(Folder / "after.txt", "after");
+    Window->AddFile(Path("after.txt"));
+    auto cancelled = WhenActive<QProgressDialog>([](QProgressDialog*) { Press("Escape"); });
+    const QString cancel = PressAndAnswerBox("Return");
+    EXPECT_TRUE(*cancelled) << "the progress window never came up";
+    EXPECT_EQ(cancel, "Cancelled. large.bin and the files after it were left as they were; press OK to go on "
+                      "from there.");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"after.txt", "large.bin", "notes.txt", "plan_txt.zxb"}));
+
+    // OK goes on with what was left: the rows done stay done.
+    EXPECT_EQ(PressAndAnswerBox("Return"), Success);
+    EXPECT_EQ(Folder.Names(),
+              (std::vector<std::string>{"after_txt.zxb", "large_bin.zxb", "notes.txt", "plan_txt.zxb"}));
+}
+
+// ---------------------------------------------------------------- the keyboard
+
+TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
+{
+    WriteFile(Folder / "a.txt", "a");
+    Window->AddFile(Path("a.txt"));
+
+    auto dialog = WhenActive<QFileDialog>([](QFileDialog*) { Press("Escape"); });
+    Press("alt+d");
+    EXPECT_TRUE(WaitFor([&] { return *dialog; })) << "Alt+D did not open Add File";
+
+    std::string aboutTitle;
+    QRect aboutPlace;
+    auto about = WhenActive<TfrmAbout>([&](TfrmAbout* window) {
+        aboutTitle = TitleShown(window);
+        aboutPlace = window->frameGeometry();
+        SaveScreen("desktop-about@" + Scale() + "x.png");
+        Press("Escape");
+    });
+    Press("alt+a");
+    ASSERT_TRUE(WaitFor([&] { return *about && frmAbout() == nullptr; })) << "Alt+A did not open About";
+    EXPECT_EQ(aboutTitle, "About");
+    const QRect screen = Window->screen()->availableGeometry();
+    EXPECT_LE((aboutPlace.center() - screen.center()).manhattanLength(), 2) << "About is centred on the screen";
+
+    Window->edtKey1->clear();
+    EXPECT_EQ(PressAndAnswerBox("alt+o"), "Please enter an encryption key.");
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Window->edtKey1; }, 2000));
+
+    // Tab order: the keys, the buttons, the toolbar, the list.
+    QWidget* const order[] = {Window->edtKey2, Window->btnAbout, Window->btnOK,  Window->btnClose,
+                              Window->sbAdd,   Window->sbRemove, Window->sbOpen, Window->ListView};
+    for (QWidget* next : order) {
+        Press("Tab");
+        EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == next; }, 2000))
+            << "Tab did not reach " << next->objectName().toStdString();
+    }
+
+    // Shift+F10 opens the list's menu at the current row.
+    Window->ListView->setCurrentItem(Window->ListView->topLevelItem(0));
+    Press("shift+F10");
+    EXPECT_TRUE(WaitFor([&] { return Window->PopupMenu1->isVisible(); })) << "no menu";
+    Press("Escape");
+    EXPECT_TRUE(WaitFor([&] { return !Window->PopupMenu1->isVisible(); }));
+
+    // Alt+R removes the selected row; Alt+C closes the window.
+    Window->ListView->topLevelItem(0)->setSelected(true);
+    Press("alt+r");
+    EXPECT_TRUE(WaitFor([&] { return Rows() == 0; })) << "Alt+R did not remove";
+    Press("alt+c");
+    EXPECT_TRUE(WaitFor([&] { return !Window->isVisible(); })) << "Alt+C did not close";
+}
+
+// ---------------------------------------------------------------- the place
+
+TEST_F(Desktop, TheWindowHasItsOuterSizeOnTheScreenWithItsFrame)
+{
+    const QRect outer = Window->frameGeometry();
+    const QRect screen = Window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(outer)) << "title bar and buttons must be on the screen";
+    if (screen.height() >= 585) {
+        EXPECT_EQ(outer.size(), QSize(517, 585));
+        EXPECT_LE((outer.center() - screen.center()).manhattanLength(), 2);
+    } else {
+        EXPECT_EQ(outer.size(), QSize(517, screen.height()));
+    }
+    SaveScreen("desktop-main-window@" + Scale() + "x.png");
+
+    // Maximised, the banner, the key fields and the path column follow.
+    Window->showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return Window->width() > 517 + 100; }));
+    QTest::qWait(200);
+    EXPECT_EQ(Window->findChild<QLabel*>("imgBanner")->pixmap().deviceIndependentSize().width(), Window->width());
+    EXPECT_GT(Window->edtKey1->width(), 493 + 100);
+    EXPECT_GT(Window->ListView->columnWidth(TfrmMain::colLocation), 119 + 100);
+}
+
+// ---------------------------------------------------------------- the program
+
+// Qt reads options of its own ("-reverse" mirrors every window); the
+// program's arguments are the user's.
+TEST_F(Desktop, ASingleArgumentDoesNotReachTheWindowLibrary)
+{
+    Window->hide();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(KESTRALE_PROGRAM, KESTRALE_PROGRAM, "-reverse", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string id = Shell("xdotool search --sync --onlyvisible --name '^Kestrale$' | head -n 1");
+    ASSERT_FALSE(id.empty());
+    QTest::qWait(300);
+    // The window as it looks: the banner's mark and name sit on the left; a
+    // mirrored window has them on the right.
+    const std::string geometry = Shell("xdotool getwindowgeometry --shell " + id + " | tr '\\n' ' '");
+    int x = 0, y = 0, width = 0, height = 0;
+    std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &width, &height);
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio(); // the X server counts pixels
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, int(x / ratio), int(y / ratio), int(width / ratio), int(height / ratio))
+                             .toImage();
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_FALSE(shown.isNull());
+    double sum = 0;
+    int dark = 0;
+    for (int row = 0; row < std::min(120, shown.height()); ++row)
+        for (int column = 0; column < shown.width(); ++column)
+            if (qGray(shown.pixel(column, row)) < 100) {
+                sum += column;
+                ++dark;
+            }
+    ASSERT_GT(dark, 100) << "no banner found";
+    EXPECT_LT(sum / dark, shown.width() / 2.0) << "the program's window is mirrored";
+}
+
+} // namespace
+} // namespace kestrale
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("these tests need a desktop: run them under scripts/with-desktop\n");
+        return 1;
+    }
+    kestrale::StartEngine();
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    QApplication::setApplicationName("Kestrale");
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
