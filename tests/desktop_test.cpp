@@ -113,13 +113,18 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
     return QTest::qWaitFor(condition, milliseconds);
 }
 
-void SaveScreen(const QString& name)
+// A picture of a window as the screen shows it, frame included, named for
+// the scale it was taken at ("main-window@2x.png").
+void SaveWindow(const QString& name, QWidget* window)
 {
-    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(screen.save(QString(KESTRALE_SCREENSHOT_DIR) + "/" + name)) << name.toStdString();
+    QTest::qWait(100); // painted
+    const QRect frame = window->frameGeometry();
+    const QPixmap shot =
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const QString scale = qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? "" : "@" + qgetenv("QT_SCALE_FACTOR") + "x";
+    const QString path = QString(KESTRALE_SCREENSHOT_DIR) + "/" + name + scale + ".png";
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
 }
-
-QString Scale() { return qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? "1" : qgetenv("QT_SCALE_FACTOR"); }
 
 class Desktop : public testing::Test {
 protected:
@@ -206,7 +211,7 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
     EXPECT_EQ(PressAndAnswerBox("Return", 1000), Success);
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"notes_txt.zxb"});
     EXPECT_EQ(RowName(0), "notes_txt.zxb");
-    SaveScreen("desktop-after-a-run@" + Scale() + "x.png");
+    SaveWindow("desktop-main-window", Window.get());
 
     // Enter again decrypts.
     EXPECT_EQ(PressAndAnswerBox("Return"), Success);
@@ -222,6 +227,7 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
                                    " already exists"))
         << failure.toStdString();
     EXPECT_EQ(RowName(0), "notes.txt") << "a row done is not coded again while others wait";
+    SaveWindow("desktop-main-window-after-a-failure", Window.get());
 
     // Once mended, OK goes on from the failed row only.
     ::unlink((Folder / "plan_txt.zxb").c_str());
@@ -257,18 +263,21 @@ TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
     Press("alt+d");
     EXPECT_TRUE(WaitFor([&] { return *dialog; })) << "Alt+D did not open Add File";
 
+    // About opens in the middle of the screen, wherever the main window is.
+    Window->move(0, 0);
     std::string aboutTitle;
     QRect aboutPlace;
+    const QRect screen = Window->screen()->availableGeometry();
     auto about = WhenActive<TfrmAbout>([&](TfrmAbout* window) {
         aboutTitle = TitleShown(window);
+        WaitFor([&] { return (window->frameGeometry().center() - screen.center()).manhattanLength() <= 2; }, 3000);
         aboutPlace = window->frameGeometry();
-        SaveScreen("desktop-about@" + Scale() + "x.png");
+        SaveWindow("desktop-about-window", window);
         Press("Escape");
     });
     Press("alt+a");
     ASSERT_TRUE(WaitFor([&] { return *about && frmAbout() == nullptr; })) << "Alt+A did not open About";
     EXPECT_EQ(aboutTitle, "About");
-    const QRect screen = Window->screen()->availableGeometry();
     EXPECT_LE((aboutPlace.center() - screen.center()).manhattanLength(), 2) << "About is centred on the screen";
 
     Window->edtKey1->clear();
@@ -303,8 +312,10 @@ TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
 
 TEST_F(Desktop, TheWindowHasItsOuterSizeOnTheScreenWithItsFrame)
 {
-    const QRect outer = Window->frameGeometry();
     const QRect screen = Window->screen()->availableGeometry();
+    const QSize expected(517, std::min(585, screen.height()));
+    WaitFor([&] { return Window->frameGeometry().size() == expected; }, 3000);
+    const QRect outer = Window->frameGeometry();
     EXPECT_TRUE(screen.contains(outer)) << "title bar and buttons must be on the screen";
     if (screen.height() >= 585) {
         EXPECT_EQ(outer.size(), QSize(517, 585));
@@ -312,7 +323,6 @@ TEST_F(Desktop, TheWindowHasItsOuterSizeOnTheScreenWithItsFrame)
     } else {
         EXPECT_EQ(outer.size(), QSize(517, screen.height()));
     }
-    SaveScreen("desktop-main-window@" + Scale() + "x.png");
 
     // Maximised, the banner, the key fields and the path column follow.
     Window->showMaximized();
@@ -367,6 +377,16 @@ TEST_F(Desktop, ASingleArgumentDoesNotReachTheWindowLibrary)
 
 int main(int argc, char** argv)
 {
+    // Listing the tests needs no desktop.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--gtest_list_tests") {
+            testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+    // "--scale=2" runs the tests at that scale factor.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--scale=", 0) == 0)
+            qputenv("QT_SCALE_FACTOR", QByteArray(argv[i] + 8));
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("these tests need a desktop: run them under scripts/with-desktop\n");
         return 1;

@@ -90,6 +90,8 @@ protected:
         Window = std::make_unique<TfrmMain>();
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        // Under a window manager the window is placed once its frame is known.
+        QTest::qWaitFor([&] { return Window->frameGeometry().size() == QSize(517, 585); }, 3000);
     }
     void TearDown() override
     {
@@ -183,7 +185,7 @@ TEST_F(MainWindow, IsBuiltAsDescribed)
     for (QLineEdit* key : {w.edtKey1, w.edtKey2}) {
         EXPECT_EQ(key->echoMode(), QLineEdit::Password);
         EXPECT_EQ(key->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, key), '*');
-        EXPECT_EQ(key->width(), 493);
+        EXPECT_NEAR(key->width(), 493, 4) << "in a 517-pixel window, less a frame";
         EXPECT_TRUE(key->text().isEmpty());
     }
     EXPECT_EQ(w.findChild<QLineEdit*>("edtKey1"), w.edtKey1);

@@ -82,6 +82,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(594, 340);
+    CentreOnScreenWhenShown(this); // on the screen, as the main window is
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -167,21 +168,6 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     Label4->setCursor(Qt::PointingHandCursor);
     Label4->setToolTip(GuideAddress());
     Label4->installEventFilter(this);
-}
-
-// Centred on the screen, frame included, as the main window is.
-void TfrmAbout::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!FPlaced)
-        FPlaced = CentreOnScreen(this);
-}
-
-bool TfrmAbout::event(QEvent* event)
-{
-    if (!FPlaced && PlacementMayChange(event) && isVisible())
-        FPlaced = CentreOnScreen(this);
-    return QDialog::event(event);
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)

@@ -36,12 +36,7 @@ public:
     static QString GuideAddress();
 
 protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    bool FPlaced = false;
 };
 
 // Asks the desktop to carry out its default action on a file or address.

@@ -228,7 +228,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     setTabOrder(btnAbout, btnOK);
     setTabOrder(btnOK, btnClose);
 
+    // 517 x 585 is the outer size, frame included, centred on the screen.
     resize(517, 585);
+    CentreOnScreenWhenShown(this, QSize(517, 585));
     ListView->setFocus();
     UpdateFileButtons();
 }
@@ -423,23 +425,6 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-// 517 x 585 is the outer size, frame included, centred on the screen.
-const QSize OuterSize(517, 585);
-
-void TfrmMain::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!FPlaced)
-        FPlaced = CentreOnScreen(this, OuterSize);
-}
-
-bool TfrmMain::event(QEvent* event)
-{
-    if (!FPlaced && PlacementMayChange(event) && isVisible())
-        FPlaced = CentreOnScreen(this, OuterSize);
-    return QWidget::event(event);
-}
-
 void TfrmMain::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -480,19 +465,20 @@ void TfrmMain::ShowRow(int i)
     row->setText(colAction, file.Decrypts() ? "Decrypt" : "Encrypt");
     row->setText(colLocation, location);
 
+    // The state shows before the name, where there is room for it.
     QString state;
     switch (file.State) {
-    case TRowState::Waiting: row->setIcon(colAction, QIcon()); break;
+    case TRowState::Waiting: row->setIcon(colFileName, QIcon()); break;
     case TRowState::Done:
-        row->setIcon(colAction, pictures::StatePicture(pictures::TStatePicture::Done));
+        row->setIcon(colFileName, pictures::StatePicture(pictures::TStatePicture::Done));
         state = "Done.";
         break;
     case TRowState::Failed:
-        row->setIcon(colAction, pictures::StatePicture(pictures::TStatePicture::Failed));
+        row->setIcon(colFileName, pictures::StatePicture(pictures::TStatePicture::Failed));
         state = "Failed: " + MessagePath(file.Detail);
         break;
     case TRowState::Cancelled:
-        row->setIcon(colAction, pictures::StatePicture(pictures::TStatePicture::Cancelled));
+        row->setIcon(colFileName, pictures::StatePicture(pictures::TStatePicture::Cancelled));
         state = "Cancelled; OK goes on from here.";
         break;
     }

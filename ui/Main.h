@@ -77,8 +77,6 @@ public:
     const TFileList& Files() const { return FList; }
 
 protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -102,7 +100,6 @@ private:
     TFileList FList;
     std::vector<QIcon> FImageList;
     QString FLastFolder; // where Add File opens: the folder of the last file added
-    bool FPlaced = false; // placed with the window manager's frame known
     QLabel* FBanner = nullptr;
 };
 

@@ -1,12 +1,17 @@
 #include "ui/Placement.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 namespace kestrale {
 
+namespace {
+
+// Centres the window; answers whether its frame was known.
 bool CentreOnScreen(QWidget* window, QSize outer)
 {
     const QMargins frame =
@@ -26,10 +31,55 @@ bool CentreOnScreen(QWidget* window, QSize outer)
     return !frame.isNull();
 }
 
-bool PlacementMayChange(const QEvent* event)
-{
-    return event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-           event->type() == QEvent::WindowActivate;
-}
+// Places its window when it is shown, and again every few milliseconds until
+// the frame is known (two seconds at most: without a window manager there is
+// no frame), and a little longer, since a window manager may still place a
+// new window by its own rules just after framing it.
+class TPlacement final : public QObject {
+public:
+    TPlacement(QWidget* window, QSize outer) : QObject(window), FWindow(window), FOuter(outer)
+    {
+        FRetry.setInterval(20);
+        connect(&FRetry, &QTimer::timeout, this, [this] { Place(); });
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FWindow && event->type() == QEvent::Show) {
+            FTries = FFramedTries = 0;
+            Place();
+        }
+        // Maximised or minimised by the user: the window is theirs to place.
+        if (watched == FWindow && event->type() == QEvent::WindowStateChange &&
+            FWindow->windowState() != Qt::WindowNoState)
+            FRetry.stop();
+        return false;
+    }
+
+private:
+    void Place()
+    {
+        if (FWindow.isNull() || FWindow->windowState() != Qt::WindowNoState)
+            return;
+        if (CentreOnScreen(FWindow, FOuter))
+            ++FFramedTries;
+        if (FFramedTries > 10 || ++FTries >= 100)
+            FRetry.stop();
+        else if (!FRetry.isActive())
+            FRetry.start();
+    }
+
+    QPointer<QWidget> FWindow;
+    QSize FOuter;
+    QTimer FRetry;
+    int FTries = 0;
+    int FFramedTries = 0;
+};
+
+} // namespace
+
+void CentreOnScreenWhenShown(QWidget* window, QSize outer) { new TPlacement(window, outer); }
 
 } // namespace kestrale

@@ -2,17 +2,15 @@
 
 #include <QSize>
 
-class QEvent;
 class QWidget;
 
 namespace kestrale {
 
-// Centres a top-level window on its screen, frame included; with an outer
-// size, first gives it that size, bounded by the screen so that its title bar
-// and buttons stay in reach. A window manager adds its frame only after the
-// window is shown: the answer says whether the frame was known, and until it
-// is, call again on each event that PlacementMayChange lets through.
-bool CentreOnScreen(QWidget* window, QSize outer = QSize());
-bool PlacementMayChange(const QEvent* event);
+// Keeps a top-level window centred on its screen, frame included, each time
+// it is shown, until the window manager has framed it (it adds the frame only
+// after the window is shown, and says so when it pleases). With an outer size,
+// the window is given that size, bounded by the screen so that its title bar
+// and buttons stay in reach.
+void CentreOnScreenWhenShown(QWidget* window, QSize outer = QSize());
 
 } // namespace kestrale
