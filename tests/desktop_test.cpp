@@ -259,9 +259,24 @@ TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
     WriteFile(Folder / "a.txt", "a");
     Window->AddFile(Path("a.txt"));
 
-    auto dialog = WhenActive<QFileDialog>([](QFileDialog*) { Press("Escape"); });
+    // Alt+D: Add File. A mistyped name is answered by the dialog itself.
+    QString mistyped;
+    auto dialog = WhenActive<QFileDialog>([&](QFileDialog*) {
+        auto warned = WhenActive<QMessageBox>([&](QMessageBox* box) {
+            mistyped = box->text();
+            Press("Return");
+        });
+        Type(Folder / "a.txtt");
+        Press("Return");
+        WaitFor([&] { return *warned; });
+        WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        Press("Escape");
+    });
     Press("alt+d");
-    EXPECT_TRUE(WaitFor([&] { return *dialog; })) << "Alt+D did not open Add File";
+    EXPECT_TRUE(WaitFor([&] { return *dialog && QApplication::activeModalWidget() == nullptr; }))
+        << "Alt+D did not open Add File";
+    EXPECT_TRUE(mistyped.contains("a.txtt")) << mistyped.toStdString();
+    EXPECT_EQ(Rows(), 1);
 
     // About opens in the middle of the screen, wherever the main window is.
     Window->move(0, 0);

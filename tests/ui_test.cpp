@@ -265,6 +265,9 @@ TEST_F(MainWindow, RemoveAndOpenNeedASelectionAlsoFromTheMenuAndTheDoubleClick)
     ExpectOnlyMessage("Please select a file to open.", Window->ListView);
     Window->ListViewDblClick();
     ExpectOnlyMessage("Please select a file to open.", Window->ListView);
+    // A double click on an empty part of the list is Open too.
+    QTest::mouseDClick(Window->ListView->viewport(), Qt::LeftButton, {}, QPoint(60, 120));
+    ExpectOnlyMessage("Please select a file to open.", Window->ListView);
 
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
         WriteFile(Folder / name, name);
@@ -554,6 +557,11 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         EXPECT_TRUE(about.Label10->text().contains("/kestrale \"")) << about.Label10->text().toStdString();
         EXPECT_EQ(about.btnClose->text(), "&Close");
         EXPECT_EQ(about.btnClose->geometry(), QRect(503, 197, 75, 25));
+        // The example ends before the Close button, and the button looks
+        // like one that works.
+        EXPECT_LT(about.Label10->geometry().right(), about.btnClose->geometry().left());
+        EXPECT_EQ(about.btnClose->palette().color(QPalette::ButtonText),
+                  QApplication::palette().color(QPalette::ButtonText));
         EXPECT_EQ(about.Label4->cursor().shape(), Qt::PointingHandCursor);
         EXPECT_EQ(about.Image1->geometry(), QRect(473, 8, 105, 45));
         EXPECT_TRUE(about.grab().save(QString(KESTRALE_SCREENSHOT_DIR) + "/about-window.png"));
