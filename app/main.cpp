@@ -1,6 +1,7 @@
 // Program start. The command line codes files without ever loading a window
 // library; window mode is a program of its own, kestrale-window, that this
-// one turns into when no file is named.
+// one turns into when it is not given a file and a key (a single file is
+// passed on, to be listed there).
 
 #include "app/CommandLine.h"
 #include "cipher/Registry.h"
@@ -27,9 +28,20 @@ std::string ProgramFolder()
     return self.substr(0, self.rfind('/'));
 }
 
+// The window program: beside this one in a build folder; where the install
+// puts programs that users never start themselves, once installed.
+std::string WindowProgram()
+{
+    const std::string folder = ProgramFolder();
+    const std::string beside = folder + "/kestrale-window";
+    if (::access(beside.c_str(), X_OK) == 0)
+        return beside;
+    return folder + "/" + KESTRALE_WINDOW_FROM_PROGRAM;
+}
+
 int OpenWindow()
 {
-    const std::string window = ProgramFolder() + "/kestrale-window";
+    const std::string window = WindowProgram();
     Arguments[0] = const_cast<char*>(window.c_str());
     ::execv(window.c_str(), Arguments);
     std::cerr << "kestrale: cannot start the window program " << window << ": " << std::strerror(errno) << '\n'

@@ -1,14 +1,17 @@
 # Sourced by ./run and ./test: installs the Debian packages a step needs,
 # only those that are missing, quietly.
 
-# What building the program takes (Qt only for the window; a font so that
-# the window has text to show).
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
+# What building the program takes (Qt only for the window, its SVG module
+# for the desktop icon; a font so that the window has text to show).
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core)
 # What the tests and benchmarks take on top (OpenSSL serves only as an
 # independent oracle and rival; the program never links it; acl sets the ACLs
 # that must be kept; an X server, a window manager, xdotool and xprop give the
-# window tests a real desktop).
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev acl xvfb openbox xdotool x11-utils)
+# window tests a real desktop; the rest checks what is installed and packaged
+# as a desktop would read it).
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev acl xvfb openbox xdotool x11-utils
+  desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db bash-completion
+  lintian dpkg-dev)
 
 ensure_packages() {
   local missing=() pkg

@@ -387,6 +387,70 @@ TEST_F(Desktop, ASingleArgumentDoesNotReachTheWindowLibrary)
     EXPECT_LT(sum / dark, shown.width() / 2.0) << "the program's window is mirrored";
 }
 
+// What a file manager does ("Open with Kestrale", the desktop entry's %F) and
+// what "kestrale FILE" does: the window opens with the files listed, and
+// nothing is coded before the pass phrase and OK.
+TEST_F(Desktop, FilesGivenToTheProgramAreListedAndCodedOnlyAtOK)
+{
+    Window->hide();
+    const struct {
+        const char* Program;
+        std::vector<std::string> Files;
+    } cases[] = {{KESTRALE_PROGRAM, {"one.txt"}},
+                 {KESTRALE_WINDOW_PROGRAM, {"one.txt", "two.txt"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Program);
+        for (const auto& name : c.Files)
+            WriteFile(Folder / name, "listed, not yet coded");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(Folder.Path().c_str()) != 0)
+                ::_exit(125);
+            std::vector<char*> argv{const_cast<char*>(c.Program)};
+            for (const auto& name : c.Files)
+                argv.push_back(const_cast<char*>(name.c_str()));
+            argv.push_back(nullptr);
+            ::execv(c.Program, argv.data());
+            ::_exit(127);
+        }
+        ASSERT_FALSE(Shell("xdotool search --sync --onlyvisible --name '^Kestrale$' | head -n 1").empty());
+        QTest::qWait(500);
+        EXPECT_EQ(ReadFile(Folder / c.Files[0]), "listed, not yet coded") << "nothing is coded before OK";
+
+        // Its focus is on the list: Tab to the keys, the pass phrase twice, Enter.
+        Press("Tab");
+        Type("secret");
+        Press("Tab");
+        Type("secret");
+        Press("Return");
+        const bool coded = WaitFor([&] {
+            for (const auto& name : c.Files)
+                if (Exists(Folder / name))
+                    return false;
+            return true;
+        });
+        EXPECT_TRUE(coded) << "the listed files were not coded at OK";
+        // The result box is a second window of that name; Enter closes it,
+        // Escape then the main window.
+        const auto windowsShown = [] {
+            return Shell("xdotool search --onlyvisible --name '^Kestrale$' | wc -l");
+        };
+        EXPECT_TRUE(WaitFor([&] { return windowsShown() == "2"; })) << "no result box";
+        Press("Return");
+        EXPECT_TRUE(WaitFor([&] { return windowsShown() == "1"; })) << "the result box did not close";
+        Press("Escape");
+        int status = 0;
+        const bool ended = WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
+        if (!ended) {
+            ::kill(child, SIGTERM);
+            ::waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the window did not close with Enter and Escape";
+        for (const auto& name : Folder.Names())
+            ::unlink((Folder / name).c_str());
+    }
+}
+
 } // namespace
 } // namespace kestrale
 

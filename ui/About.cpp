@@ -65,13 +65,13 @@ void ShellOpen(const QString& target) { Desktop().ShellOpen(target); }
 
 QString TfrmAbout::GuideAddress()
 {
-    // Installed beside the program's documentation, or in a build folder
-    // next to the programs.
+    // Beside the programs in a build folder; where the install puts the
+    // documentation, once installed.
     const QString programs = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {programs + "/../share/doc/kestrale/README.md", programs + "/README.md"})
-        if (QFileInfo::exists(candidate))
-            return QFileInfo(candidate).canonicalFilePath();
-    return QDir::cleanPath(programs + "/../share/doc/kestrale/README.md");
+    const QString beside = programs + "/guide.html";
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(programs + "/" + KESTRALE_GUIDE_FROM_PROGRAMS);
 }
 
 TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
@@ -160,7 +160,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
 
     Label5 = NewLabel(panel, "Label5", "for support and updates, visit us at", QRect(8, 229, -1, -1), false);
     // Wider fonts than the layout was drawn for must not run into the link.
-    Label4 = NewLabel(panel, "Label4", "the Kestrale guide (README)",
+    Label4 = NewLabel(panel, "Label4", "the Kestrale user's guide",
                       QRect(std::max(215, Label5->geometry().right() + 5), 229, -1, -1), false);
     QPalette link = Label4->palette();
     link.setColor(QPalette::WindowText, Qt::blue);

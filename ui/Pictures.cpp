@@ -504,6 +504,26 @@ QPixmap Strip(QSize size)
     return pixmap;
 }
 
+void PaintAppIcon(QPainter& p, const QRectF& box)
+{
+    Smooth(p);
+    PaintMark(p, box);
+}
+
+QIcon AppIcon()
+{
+    QIcon icon;
+    for (int pixels : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(pixels, pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        PaintAppIcon(p, QRectF(0, 0, pixels, pixels));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 QPixmap Logo(QSize size)
 {
     if (size.isEmpty())

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QIcon>
+#include <QRectF>
 #include <QPixmap>
 #include <QSize>
+
+class QPainter;
 
 namespace kestrale::pictures {
 
@@ -17,6 +20,11 @@ QPixmap AboutBanner(QSize size);
 QPixmap Strip(QSize size);
 // The product logo of the About window (105 x 45).
 QPixmap Logo(QSize size);
+
+// The product's mark alone (the banner's padlock and wing), fitted into box:
+// the application's icon, here and on the desktop.
+void PaintAppIcon(QPainter& p, const QRectF& box);
+QIcon AppIcon();
 
 enum class TToolPicture { AddFile, RemoveFile, OpenFile };
 // A tool button's picture (32 x 32), with a normal and a disabled look

@@ -1,12 +1,18 @@
-// Window mode: its own program, started by kestrale when no file is named, so
-// that the command line never loads a window library.
+// Window mode: its own program, started by kestrale when it is not given a
+// file and a key, so that the command line never loads a window library.
+//
+//   kestrale-window [FILE...]    the window, with the files already listed
 
 #include "cipher/Registry.h"
 #include "platform/Text.h"
 #include "platform/qt/Desktop.h"
 #include "ui/Main.h"
+#include "ui/Pictures.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -88,8 +94,18 @@ int main(int, char** argv)
     QApplication::setApplicationName("Kestrale");
     kestrale::InstallQtWaitCursor();
 
+    QApplication::setWindowIcon(kestrale::pictures::AppIcon());
     kestrale::TfrmMain window;
     window.show();
     EndStartUp();
+
+    // Files named on the command line (a file manager's "Open with") are
+    // listed, nothing more: coding waits for the pass phrase and OK.
+    QStringList files;
+    for (char** argument = argv + 1; *argument != nullptr; ++argument)
+        if (**argument != '\0')
+            files << QFileInfo(QFile::decodeName(*argument)).absoluteFilePath();
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
     return QApplication::exec();
 }
