@@ -154,6 +154,7 @@ protected:
     // left up a while shows whether any other window comes up over it later.
     QString PressAndAnswerBox(const std::string& keys, int lingerMilliseconds = 0)
     {
+        ExpectActive();
         QString text;
         QWidgetList shown;
         auto answered = WhenActive<QMessageBox>([&](QMessageBox* box) {
@@ -181,6 +182,13 @@ protected:
         return text;
     }
 
+    // Keys go where the X server's focus is: after a dialog closes, the
+    // window manager gives it back to the main window a moment later.
+    void ExpectActive()
+    {
+        EXPECT_TRUE(WaitFor([&] { return Window->isActiveWindow(); }, 5000)) << "the main window has no focus";
+    }
+
     test::TTempFolder Folder;
     std::unique_ptr<TfrmMain> Window;
 };
@@ -201,6 +209,7 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
     EXPECT_EQ(RowName(0), "notes.txt");
 
     // Tab to the keys, type the pass phrase twice, Enter: OK.
+    ExpectActive();
     Window->ListView->setFocus();
     Press("Tab");
     Type("secret");
@@ -279,6 +288,7 @@ TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
     EXPECT_EQ(Rows(), 1);
 
     // About opens in the middle of the screen, wherever the main window is.
+    ExpectActive();
     Window->move(0, 0);
     std::string aboutTitle;
     QRect aboutPlace;
@@ -310,6 +320,7 @@ TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
 
     // Shift+F10 opens the list's menu at the current row.
     Window->ListView->setCurrentItem(Window->ListView->topLevelItem(0));
+    ExpectActive();
     Press("shift+F10");
     EXPECT_TRUE(WaitFor([&] { return Window->PopupMenu1->isVisible(); })) << "no menu";
     Press("Escape");
@@ -317,6 +328,7 @@ TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
 
     // Alt+R removes the selected row; Alt+C closes the window.
     Window->ListView->topLevelItem(0)->setSelected(true);
+    ExpectActive();
     Press("alt+r");
     EXPECT_TRUE(WaitFor([&] { return Rows() == 0; })) << "Alt+R did not remove";
     Press("alt+c");
