@@ -6,6 +6,8 @@
 #include "platform/WaitCursor.h"
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace kestrale {
 
@@ -77,11 +79,67 @@ bool OnlyDots(const std::string& name)
 
 } // namespace
 
-// The folder and the source, held open from the coding to the deletion.
+// The folder, the source and the file produced, held from the coding to the
+// deletion of the source.
 struct TCryptor::TCodedFile {
     std::unique_ptr<TFolder> Folder;
     std::unique_ptr<TSourceFile> Source;
+    std::unique_ptr<TTemporaryFile> Output; // none when an earlier run had made it
 };
+
+namespace {
+
+// A stream that takes what is written to it and compares it with a file
+// instead of writing: coding the source into it shows whether an existing
+// target is exactly what the coding gives.
+class TComparingStream final : public TStream {
+public:
+    explicit TComparingStream(TStream& file) : FFile(file) {}
+
+    bool Same() const noexcept { return FSame; }
+
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        FExpected.resize(static_cast<std::size_t>(count));
+        FFile.SetPosition(FPosition);
+        const std::int64_t got = FFile.Read(FExpected.data(), count);
+        FSame = FSame && got == count && std::memcmp(FExpected.data(), buffer, static_cast<std::size_t>(count)) == 0;
+        FPosition += count;
+        return count;
+    }
+    std::int64_t Position() const override { return FPosition; }
+    void SetPosition(std::int64_t position) override { FPosition = position; }
+    std::int64_t Size() const override { return FPosition; }
+    void SetSize(std::int64_t) override {}
+
+private:
+    TStream& FFile;
+    std::vector<char> FExpected;
+    std::int64_t FPosition = 0;
+    bool FSame = true;
+};
+
+} // namespace
+
+bool TCryptor::MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt)
+{
+    try {
+        TSourceFile target(folder, targetName);
+        if (target.State().Size != source.State().Size || target.State().Links != 1)
+            return false;
+        TComparingStream comparison(target.Stream());
+        Manager->InitKey(Key, nullptr);
+        if (encrypt)
+            Manager->EncryptStream(source.Stream(), comparison);
+        else
+            Manager->DecryptStream(source.Stream(), comparison);
+        Manager->InitKey(Key, nullptr);
+        return comparison.Same() && comparison.Position() == target.State().Size;
+    } catch (const EStreamError&) {
+        return false; // not a plain file, or unreadable: not ours to judge
+    }
+}
 
 void TCryptor::CheckNames(bool encrypt) const
 {
@@ -115,12 +173,21 @@ bool TCryptor::CodeSource(bool encrypt)
         const std::string targetName = FileNameOf(TargetFile);
         if (targetName.size() > folder.MaxNameLength())
             throw EJobFailure{"cannot create " + TargetFile + ": " + SystemReason(ENAMETOOLONG)};
-        if (folder.IdentityOf(targetName))
-            throw EJobFailure{TargetFile + " already exists"};
+        if (folder.IdentityOf(targetName)) {
+            // A run stopped between putting the target in place and deleting
+            // the source leaves both, complete. Finish its work only if the
+            // target is exactly what coding the source gives.
+            if (!MadeEarlier(folder, targetName, source, encrypt))
+                throw EJobFailure{TargetFile + " already exists"};
+            Notes.push_back(TargetFile + ": already complete, made by a run that was stopped before it deleted " +
+                            SourceFile + "; its work is finished now");
+            FCoded = std::move(coded);
+            return true;
+        }
         if (CancelRequested)
             throw EAbort();
 
-        std::unique_ptr<TTemporaryFile> output;
+        auto& output = coded->Output;
         try {
             output = std::make_unique<TTemporaryFile>(folder, targetName);
         } catch (const EStreamError& e) {
@@ -167,19 +234,24 @@ bool TCryptor::DeleteSource()
         return false;
     }
     Step("committed");
+    // Where the source cannot go, the new file goes again: one copy, not two.
+    const auto undo = [&](const std::string& why) {
+        if (coded->Output && coded->Output->RemoveCommitted())
+            Error = why + "; " + TargetFile + " was removed again, so nothing changed";
+        else
+            Error = why + "; both " + SourceFile + " and " + TargetFile + " are there";
+        return false;
+    };
     try {
         if (!coded->Source->Unchanged()) {
             Error = "changed while it was being coded; both files were kept";
             return false;
         }
     } catch (const EStreamError& e) {
-        Error = "could not be checked before deletion, so both files were kept: " + e.Reason();
-        return false;
+        return undo("could not be checked before it was to be deleted (" + e.Reason() + ")");
     }
-    if (const int error = coded->Source->Remove(); error != 0) {
-        Error = "coded into " + TargetFile + ", but the source could not be deleted: " + SystemReason(error);
-        return false;
-    }
+    if (const int error = coded->Source->Remove(); error != 0)
+        return undo("could not be deleted (" + SystemReason(error) + ")");
     return true;
 }
 

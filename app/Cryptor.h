@@ -8,6 +8,9 @@
 
 namespace kestrale {
 
+class TFolder;
+class TSourceFile;
+
 // The ending of an encrypted file's name.
 inline const std::string EncryptedExtension = ".zxb";
 
@@ -63,6 +66,8 @@ private:
 
     bool CodeSource(bool encrypt);
     void CheckNames(bool encrypt) const;
+    // Whether the existing target is exactly what coding the source gives.
+    bool MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt);
 
     std::unique_ptr<TCodedFile> FCoded; // the source of the last successful Process
 };

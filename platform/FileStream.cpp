@@ -1,5 +1,7 @@
 #include "platform/FileStream.h"
 
+#include "platform/Faults.h"
+
 #include <cerrno>
 #include <atomic>
 #include <condition_variable>
@@ -86,12 +88,11 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
     auto* p = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(FHandle, p + done, static_cast<std::size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = SysCall(TSysCall::Read, [&] {
+            return ::read(FHandle, p + done, static_cast<std::size_t>(count - done));
+        });
+        if (n < 0)
             throw EReadError(errno);
-        }
         if (n == 0)
             break;
         done += n;
@@ -137,11 +138,8 @@ private:
                 return;
             FPending = false;
             lock.unlock();
-            int error = 0;
-            if (::fdatasync(FHandle) != 0 && errno != EINTR)
-                error = errno;
-            if (error != 0 && FError.load() == 0)
-                FError.store(error);
+            if (SysCall(TSysCall::DataSync, [&] { return ::fdatasync(FHandle); }) != 0 && FError.load() == 0)
+                FError.store(errno);
             lock.lock();
         }
     }
@@ -155,9 +153,7 @@ private:
     std::thread FThread;
 };
 
-namespace {
-constexpr std::int64_t FlushStep = 16 << 20;
-}
+std::int64_t BackgroundFlushStep = 16 << 20;
 
 void TFileStream::CheckBackgroundFlush()
 {
@@ -173,18 +169,17 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
     const auto* p = static_cast<const char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(FHandle, p + done, static_cast<std::size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = SysCall(TSysCall::Write, [&] {
+            return ::write(FHandle, p + done, static_cast<std::size_t>(count - done));
+        });
+        if (n < 0)
             throw EWriteError(errno);
-        }
         if (n == 0)
             throw EWriteError(ENOSPC);
         done += n;
     }
     FUnflushed += done;
-    if (FUnflushed >= FlushStep) {
+    if (FUnflushed >= BackgroundFlushStep) {
         if (!FFlusher)
             FFlusher = std::make_unique<TBackgroundFlush>(FHandle);
         FFlusher->Request();
@@ -195,7 +190,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 
 std::int64_t TFileStream::Position() const
 {
-    const off_t position = ::lseek(FHandle, 0, SEEK_CUR);
+    const off_t position = SysCall(TSysCall::Seek, [&] { return ::lseek(FHandle, 0, SEEK_CUR); });
     if (position < 0)
         throw EReadError(errno);
     return position;
@@ -203,32 +198,28 @@ std::int64_t TFileStream::Position() const
 
 void TFileStream::SetPosition(std::int64_t position)
 {
-    if (::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
+    if (SysCall(TSysCall::Seek, [&] { return ::lseek(FHandle, static_cast<off_t>(position), SEEK_SET); }) < 0)
         throw EReadError(errno);
 }
 
 std::int64_t TFileStream::Size() const
 {
     struct stat info;
-    if (::fstat(FHandle, &info) != 0)
+    if (SysCall(TSysCall::Stat, [&] { return ::fstat(FHandle, &info); }) != 0)
         throw EReadError(errno);
     return info.st_size;
 }
 
 void TFileStream::SetSize(std::int64_t size)
 {
-    int result;
-    do
-        result = ::ftruncate(FHandle, static_cast<off_t>(size));
-    while (result != 0 && errno == EINTR);
-    if (result != 0)
+    if (SysCall(TSysCall::Truncate, [&] { return ::ftruncate(FHandle, static_cast<off_t>(size)); }) != 0)
         throw EWriteError(errno);
 }
 
 TFileIdentity TFileStream::Identity() const
 {
     struct stat info;
-    if (::fstat(FHandle, &info) != 0)
+    if (SysCall(TSysCall::Stat, [&] { return ::fstat(FHandle, &info); }) != 0)
         throw EReadError(errno);
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
@@ -240,11 +231,7 @@ void TFileStream::Sync()
         CheckBackgroundFlush();
         FFlusher.reset();
     }
-    int result;
-    do
-        result = ::fsync(FHandle);
-    while (result != 0 && errno == EINTR);
-    if (result != 0)
+    if (SysCall(TSysCall::Sync, [&] { return ::fsync(FHandle); }) != 0)
         throw EWriteError(errno);
 }
 
@@ -253,8 +240,14 @@ void TFileStream::Close()
     FFlusher.reset();
     const int handle = FHandle;
     FHandle = -1;
-    if (handle >= 0 && ::close(handle) != 0 && errno != EINTR)
+    if (handle < 0)
+        return;
+    // A close is never repeated: the handle is gone even when it fails.
+    const int fault = FaultHook != nullptr ? FaultHook(TSysCall::Close) : 0;
+    if (::close(handle) != 0 && errno != EINTR)
         throw EWriteError(errno);
+    if (fault != 0 && fault != EINTR)
+        throw EWriteError(fault);
 }
 
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity)

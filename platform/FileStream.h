@@ -79,6 +79,10 @@ private:
     void CheckBackgroundFlush();
 };
 
+// How many bytes a stream writes before it asks for a flush in the
+// background. Tests lower it, to cross it with small files.
+extern std::int64_t BackgroundFlushStep;
+
 // The identity of the file at path, or nothing when it cannot be looked up.
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity);
 

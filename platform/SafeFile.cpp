@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include "platform/Faults.h"
 #include "platform/Seam.h"
 
 #include <cerrno>
@@ -20,11 +21,18 @@ std::string SystemReason(int error) { return EStreamError("", error).Reason(); }
 
 int OpenAt(int folder, const char* name, int flags, unsigned permissions = 0)
 {
-    int handle;
-    do
-        handle = ::openat(folder, name, flags | O_CLOEXEC, permissions);
-    while (handle < 0 && errno == EINTR);
-    return handle;
+    return SysCall(TSysCall::Open, [&] { return ::openat(folder, name, flags | O_CLOEXEC, permissions); });
+}
+
+// Looks a name up in a folder without following a link.
+int StatAt(int folder, const char* name, struct stat& info)
+{
+    return SysCall(TSysCall::Stat, [&] { return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW); });
+}
+
+int UnlinkAt(int folder, const char* name)
+{
+    return SysCall(TSysCall::Unlink, [&] { return ::unlinkat(folder, name, 0); });
 }
 
 TFileIdentity IdentityOfStatus(const struct stat& info)
@@ -35,7 +43,7 @@ TFileIdentity IdentityOfStatus(const struct stat& info)
 TFileState StateOf(int handle)
 {
     struct stat info;
-    if (::fstat(handle, &info) != 0)
+    if (SysCall(TSysCall::Stat, [&] { return ::fstat(handle, &info); }) != 0)
         throw EReadError(errno);
     TFileState state;
     state.Identity = IdentityOfStatus(info);
@@ -94,7 +102,7 @@ std::size_t TFolder::MaxNameLength() const
 std::optional<TFileIdentity> TFolder::IdentityOf(const std::string& name) const
 {
     struct stat info;
-    if (::fstatat(FHandle, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    if (StatAt(FHandle, name.c_str(), info) == 0)
         return IdentityOfStatus(info);
     if (errno == ENOENT)
         return std::nullopt;
@@ -107,7 +115,7 @@ void TFolder::Sync() const
     // the device with the file system's next commit.
     if ((::fcntl(FHandle, F_GETFL) & O_PATH) != 0)
         return;
-    if (::fsync(FHandle) != 0 && errno != EINVAL && errno != EINTR)
+    if (SysCall(TSysCall::SyncFolder, [&] { return ::fsync(FHandle); }) != 0 && errno != EINVAL)
         throw EStreamError("Cannot flush folder " + FPath, errno);
 }
 
@@ -120,7 +128,7 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
     // Look before opening, so that a device is never opened at all; the open
     // descriptor decides.
     struct stat info;
-    if (::fstatat(folder.Handle(), entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+    if (StatAt(folder.Handle(), entry, info) == 0 && !S_ISREG(info.st_mode))
         throw EFileRefused(RefusalFor(info.st_mode));
     Step("looked up");
     const int handle = OpenAt(folder.Handle(), entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -130,7 +138,7 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
         throw EFOpenError(folder.PathOf(name), errno);
     }
     FStream = TFileStream::Adopt(handle, folder.PathOf(name));
-    if (::fstat(handle, &info) != 0)
+    if (SysCall(TSysCall::Stat, [&] { return ::fstat(handle, &info); }) != 0)
         throw EFOpenError(folder.PathOf(name), errno);
     if (!S_ISREG(info.st_mode))
         throw EFileRefused(RefusalFor(info.st_mode));
@@ -152,7 +160,7 @@ bool TSourceFile::Unchanged() const
 
 int TSourceFile::Remove() noexcept
 {
-    return ::unlinkat(FFolder.Handle(), FName.c_str(), 0) == 0 ? 0 : errno;
+    return UnlinkAt(FFolder.Handle(), FName.c_str()) == 0 ? 0 : errno;
 }
 
 // ---------------------------------------------------------------- temporary file
@@ -204,7 +212,8 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
         }
         // Another run's sweep may have taken the lock in the moment between
         // creating and locking: then leave that name to it.
-        if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        if (SysCall(TSysCall::Lock, [&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+            UnlinkAt(folder.Handle(), name.c_str());
             ::close(handle);
             continue;
         }
@@ -218,7 +227,7 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
 TTemporaryFile::~TTemporaryFile()
 {
     if (!FCommitted && FStream && HoldsThisFile(FName))
-        ::unlinkat(FFolder.Handle(), FName.c_str(), 0);
+        UnlinkAt(FFolder.Handle(), FName.c_str());
 }
 
 bool TTemporaryFile::HoldsThisFile(const std::string& name) const
@@ -253,10 +262,11 @@ void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
             continue;
         struct stat info;
         // Unlocked means no run is writing it any more.
-        if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && ::flock(handle, LOCK_EX | LOCK_NB) == 0) {
-            const auto identity = FFolder.IdentityOf(name);
-            if (identity && *identity == IdentityOfStatus(info) &&
-                ::unlinkat(FFolder.Handle(), name.c_str(), 0) == 0)
+        if (SysCall(TSysCall::Stat, [&] { return ::fstat(handle, &info); }) == 0 && S_ISREG(info.st_mode) &&
+            SysCall(TSysCall::Lock, [&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) == 0) {
+            struct stat now;
+            if (StatAt(FFolder.Handle(), name.c_str(), now) == 0 && IdentityOfStatus(now) == IdentityOfStatus(info) &&
+                UnlinkAt(FFolder.Handle(), name.c_str()) == 0)
                 FRemoved.push_back(FFolder.PathOf(name));
         }
         ::close(handle);
@@ -270,11 +280,12 @@ std::vector<std::string> AttributeNames(int handle)
 {
     std::vector<char> list;
     for (;;) {
-        const ssize_t size = ::flistxattr(handle, nullptr, 0);
+        const ssize_t size = SysCall(TSysCall::Attributes, [&] { return ::flistxattr(handle, nullptr, 0); });
         if (size <= 0)
             return {};
         list.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::flistxattr(handle, list.data(), list.size());
+        const ssize_t got =
+            SysCall(TSysCall::Attributes, [&] { return ::flistxattr(handle, list.data(), list.size()); });
         if (got >= 0) {
             list.resize(static_cast<std::size_t>(got));
             break;
@@ -295,11 +306,13 @@ int CopyAttribute(int from, int to, const std::string& name)
 {
     std::vector<char> value;
     for (;;) {
-        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        const ssize_t size =
+            SysCall(TSysCall::Attributes, [&] { return ::fgetxattr(from, name.c_str(), nullptr, 0); });
         if (size < 0)
             return errno == ENODATA ? 0 : errno; // gone meanwhile: nothing to keep
         value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        const ssize_t got = SysCall(TSysCall::Attributes,
+                                    [&] { return ::fgetxattr(from, name.c_str(), value.data(), value.size()); });
         if (got >= 0) {
             value.resize(static_cast<std::size_t>(got));
             break;
@@ -307,7 +320,10 @@ int CopyAttribute(int from, int to, const std::string& name)
         if (errno != ERANGE)
             return errno;
     }
-    return ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+    return SysCall(TSysCall::Attributes,
+                   [&] { return ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0); }) == 0
+               ? 0
+               : errno;
 }
 
 constexpr const char* AccessAclName = "system.posix_acl_access";
@@ -324,8 +340,8 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     // Owner and group first: a change of owner clears the set-ID bits, and
     // the ACL below names them. Who may not give a file away may still give it
     // one of their own groups.
-    if (::fchown(handle, from.Owner, from.Group) != 0)
-        ::fchown(handle, static_cast<uid_t>(-1), from.Group);
+    if (SysCall(TSysCall::Chown, [&] { return ::fchown(handle, from.Owner, from.Group); }) != 0)
+        SysCall(TSysCall::Chown, [&] { return ::fchown(handle, static_cast<uid_t>(-1), from.Group); });
     const TFileState now = StateOf(handle);
     if (now.Owner != from.Owner)
         notKept.push_back("its owner, uid " + std::to_string(from.Owner));
@@ -348,20 +364,22 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     }
     // A new file inherits the folder's default ACL; the source's access is
     // what counts.
-    if (!sourceHasAcl && ::fremovexattr(handle, AccessAclName) != 0 && errno != ENODATA && errno != ENOTSUP)
+    if (!sourceHasAcl &&
+        SysCall(TSysCall::Attributes, [&] { return ::fremovexattr(handle, AccessAclName); }) != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
         aclKept = false;
     if (!aclKept) {
         notKept.push_back("its ACL; group and other access were removed");
         mode &= ~077u;
     }
 
-    if (::fchmod(handle, mode) != 0)
+    if (SysCall(TSysCall::Chmod, [&] { return ::fchmod(handle, mode); }) != 0)
         notKept.push_back("its permission bits (" + SystemReason(errno) + "); it is readable by its owner alone");
     else if ((StateOf(handle).Mode & 07777) != mode)
         notKept.push_back("its set-user-ID or set-group-ID bit");
 
     const timespec times[2] = {from.Accessed, from.Modified};
-    if (::futimens(handle, times) != 0)
+    if (SysCall(TSysCall::Times, [&] { return ::futimens(handle, times); }) != 0)
         notKept.push_back("its access and modification times (" + SystemReason(errno) + ")");
     return notKept;
 }
@@ -372,22 +390,42 @@ void TTemporaryFile::Commit()
     if (!HoldsThisFile(FName))
         throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
                            " was removed or replaced while it was written");
+    FIdentity = FStream->Identity();
 
     const int folder = FFolder.Handle();
-    if (::renameat2(folder, FName.c_str(), folder, FTargetName.c_str(), RENAME_NOREPLACE) != 0) {
+    if (SysCall(TSysCall::Rename, [&] {
+            return ::renameat2(folder, FName.c_str(), folder, FTargetName.c_str(), RENAME_NOREPLACE);
+        }) != 0) {
         if (errno != EINVAL && errno != ENOSYS)
             throw EStreamError("Cannot rename", errno);
         // The file system cannot refuse a replacing rename itself; a hard link
         // fails just as atomically when the name is taken.
-        if (::linkat(folder, FName.c_str(), folder, FTargetName.c_str(), 0) != 0)
+        if (SysCall(TSysCall::Link, [&] { return ::linkat(folder, FName.c_str(), folder, FTargetName.c_str(), 0); }) != 0)
             throw EStreamError("Cannot rename", errno);
-        ::unlinkat(folder, FName.c_str(), 0);
+        UnlinkAt(folder, FName.c_str());
     }
     FCommitted = true;
-    if (!HoldsThisFile(FTargetName))
-        throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
-    FStream->Close();
-    FFolder.Sync();
+    // In place but not yet safe: whatever fails now takes the file away
+    // again, so that the source stays the one copy.
+    try {
+        if (FFolder.IdentityOf(FTargetName) != FIdentity)
+            throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
+        FStream->Close();
+        FFolder.Sync();
+    } catch (...) {
+        RemoveCommitted();
+        throw;
+    }
+}
+
+bool TTemporaryFile::RemoveCommitted() noexcept
+{
+    try {
+        if (FCommitted && FFolder.IdentityOf(FTargetName) == FIdentity)
+            return UnlinkAt(FFolder.Handle(), FTargetName.c_str()) == 0;
+    } catch (const EStreamError&) {
+    }
+    return false;
 }
 
 } // namespace kestrale

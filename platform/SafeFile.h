@@ -119,7 +119,11 @@ public:
     // Flushes the file and renames it to targetName without replacing what
     // may have appeared there. Raises EStreamError (EEXIST when the name is
     // taken) or EFileRefused when the temporary name no longer holds this file.
+    // A failure after the rename removes the file again.
     void Commit();
+    // Removes the committed file again, if the target name still holds it;
+    // answers whether it did.
+    bool RemoveCommitted() noexcept;
 
 private:
     const TFolder& FFolder;
@@ -128,6 +132,7 @@ private:
     std::unique_ptr<TFileStream> FStream;
     std::vector<std::string> FRemoved;
     bool FCommitted = false;
+    TFileIdentity FIdentity; // of the file, once committed
 
     bool HoldsThisFile(const std::string& name) const;
     void RemoveLeftovers(const std::string& prefix);

@@ -113,9 +113,10 @@ void ActAsOrdinaryUser()
         ::_exit(124);
 }
 
-TTempFolder::TTempFolder()
+TTempFolder::TTempFolder(const std::string& base)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrale-test-XXXXXX").string();
+    const std::filesystem::path under = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+    std::string pattern = (under / "kestrale-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     FPath = pattern;

@@ -33,11 +33,11 @@ void ActAsOrdinaryUser();
 // The uid and gid ActAsOrdinaryUser takes.
 constexpr unsigned OrdinaryUser = 65534;
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes.
+// A fresh folder under the system's temporary folder (or under base), removed
+// with everything in it when the object goes.
 class TTempFolder {
 public:
-    TTempFolder();
+    explicit TTempFolder(const std::string& base = "");
     ~TTempFolder();
     const std::string& Path() const { return FPath; }
     std::string operator/(const std::string& name) const { return FPath + "/" + name; }
