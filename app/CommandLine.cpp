@@ -196,25 +196,7 @@ std::optional<std::string> PassPhraseFromFile(const std::string& path, std::stri
             break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (text.empty()) {
-        reason = "is empty; the pass phrase is its first line";
-        return std::nullopt;
-    }
-    // Windows editors save UTF-16, or start UTF-8 with a byte-order mark.
-    const bool utf16 = text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0 ||
-                       text.substr(0, text.find('\n')).find('\0') != std::string::npos;
-    if (utf16) {
-        reason = "is UTF-16 text; save it as UTF-8";
-        SecureZero(text.data(), text.size());
-        return std::nullopt;
-    }
-    std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-        end = text.size();
-    if (end > start && text[end - 1] == '\r')
-        --end;
-    std::string line = text.substr(start, end - start);
+    auto line = PassPhraseFromFileText(text, reason);
     SecureZero(text.data(), text.size());
     return line;
 }

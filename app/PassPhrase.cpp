@@ -81,4 +81,24 @@ std::string PassPhraseBytes(std::string_view text)
     return bytes;
 }
 
+std::optional<std::string> PassPhraseFromFileText(std::string_view text, std::string& reason)
+{
+    if (text.empty()) {
+        reason = "is empty; the pass phrase is its first line";
+        return std::nullopt;
+    }
+    const std::string_view firstLine = text.substr(0, text.find('\n'));
+    const bool utf16 = text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF" ||
+                       firstLine.find('\0') != std::string_view::npos;
+    if (utf16) {
+        reason = "is UTF-16 text; save it as UTF-8";
+        return std::nullopt;
+    }
+    std::string_view line = firstLine.substr(0, 3) == "\xEF\xBB\xBF" ? firstLine.substr(3) : firstLine;
+    // Line endings of any editor: "\r\n", a lone "\r", even doubled.
+    while (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return std::string(line);
+}
+
 } // namespace kestrale

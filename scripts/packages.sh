@@ -8,10 +8,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core
 # independent oracle and rival; the program never links it; acl sets the ACLs
 # that must be kept; an X server, a window manager, xdotool and xprop give the
 # window tests a real desktop; the rest checks what is installed and packaged
-# as a desktop would read it).
+# as a desktop would read it; clang and its runtime build the fuzz targets).
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev acl xvfb openbox xdotool x11-utils
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db bash-completion
-  lintian dpkg-dev)
+  lintian dpkg-dev
+  clang libclang-rt-dev)
 
 ensure_packages() {
   local missing=() pkg

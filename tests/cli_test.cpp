@@ -406,6 +406,12 @@ TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
     ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
     ASSERT_EQ(Run({"a_txt.zxb", "Schl\xC3\xBCssel"}).ExitStatus, 0);
     EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+    // A line ending doubled by an editor is still a line ending (found by
+    // fuzzing: the key kept a carriage return).
+    WriteFile(Path("doubled"), "secret\r\r\n");
+    ASSERT_EQ(Run({"--passphrase-file", "doubled", "a.txt"}).ExitStatus, 0);
+    ASSERT_EQ(Run({"a_txt.zxb", "secret"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
 
     MakeFolder("folder");
     WriteFile(Path("utf16"), std::string("\xFF\xFEk\0e\0y\0\r\0\n\0", 12));
