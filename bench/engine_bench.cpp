@@ -55,7 +55,17 @@ void BM_CTSBuffer(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CTSBuffer<true>)->Name("BM_EncryptBuffer_CTS")->Arg(4 << 10)->Arg(1 << 20);
-BENCHMARK(BM_CTSBuffer<false>)->Name("BM_DecryptBuffer_CTS")->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(BM_CTSBuffer<false>)->Name("BM_DecryptBuffer_CTS")->Arg(4 << 10)->Arg(1 << 20)->UseRealTime();
+
+// Decryption on one core, without worker threads: the block function's own
+// speed, beside the rivals' single-threaded CBC.
+void BM_DecryptOneThread(benchmark::State& state)
+{
+    CodingThreads = 1;
+    BM_CTSBuffer<false>(state);
+    CodingThreads = 0;
+}
+BENCHMARK(BM_DecryptOneThread)->Name("BM_DecryptBuffer_CTS_OneThread")->Arg(1 << 20);
 
 void BM_InitKey(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 #include "platform/SecureBuffer.h"
 #include "platform/Stream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,6 +16,11 @@
 #include <string_view>
 
 namespace kestrale {
+
+// How many threads cmCTS decryption of one buffer may use: 0 for one per
+// core. Whoever codes several files at once, or measures one core, lowers it.
+extern std::atomic<unsigned> CodingThreads;
+
 
 class TCipher;
 

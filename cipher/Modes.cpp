@@ -62,6 +62,8 @@ void TCipher::DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint
     }
 }
 
+std::atomic<unsigned> CodingThreads{0};
+
 namespace {
 
 // Below this many blocks a second thread costs more than it saves.
@@ -94,7 +96,8 @@ void FoldBlocksInto(std::uint8_t* reg, const std::uint8_t* blocks, std::size_t c
 void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback,
                           int blockSize, void (TCipher::*decode)(std::uint8_t*, std::size_t, std::uint8_t*) const)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = CodingThreads.load(std::memory_order_relaxed);
+    const unsigned cores = std::max(1u, wanted != 0 ? wanted : std::thread::hardware_concurrency());
     const std::size_t parts = std::min<std::size_t>(cores, blocks / ParallelBlocks);
     if (parts < 2) {
         (cipher.*decode)(data, blocks, feedback);

@@ -45,9 +45,11 @@ inline void EncryptHalves(const TTables& t, std::uint32_t& left, std::uint32_t& 
 {
     const std::uint32_t* p = t.P;
     std::uint32_t l = left ^ p[0], r = right;
+    // The P entry goes into the half before F is ready, not after: one xor
+    // fewer on the chain of dependent steps that every round waits for.
     for (int i = 1; i < 17; i += 2) {
-        r ^= F(t, l) ^ p[i];
-        l ^= F(t, r) ^ p[i + 1];
+        r = (r ^ p[i]) ^ F(t, l);
+        l = (l ^ p[i + 1]) ^ F(t, r);
     }
     left = r ^ p[17];
     right = l;
@@ -129,10 +131,12 @@ void TCipher_Blowfish::EncryptCTSBlocks(std::uint8_t* data, std::size_t blocks, 
 }
 
 // cmCTS decryption: each plaintext block is D(C) xor F, where D(C) depends on
-// the ciphertext alone, so four blocks are decrypted at once and then chained.
+// the ciphertext alone, so several blocks are decrypted at once and then chained.
 void TCipher_Blowfish::DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) const
 {
-    constexpr int Lanes = 4;
+    // Eight blocks at once: four left the lookups of one core half idle;
+    // more than eight spill the halves out of registers.
+    constexpr int Lanes = 8;
     const TTables& t = TablesIn(KeyContextData());
     std::uint32_t fl = LoadBigEndian32(feedback), fr = LoadBigEndian32(feedback + 4);
     auto chain = [&](std::uint8_t* block, std::uint32_t cl, std::uint32_t cr, std::uint32_t dl, std::uint32_t dr) {
