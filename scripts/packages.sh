@@ -5,11 +5,13 @@
 # for the desktop icon; a font so that the window has text to show).
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core)
 # What the tests and benchmarks take on top (OpenSSL serves only as an
-# independent oracle and rival; the program never links it; acl sets the ACLs
+# independent oracle and rival, libgcrypt and nettle as rivals; the program
+# never links them; acl sets the ACLs
 # that must be kept; an X server, a window manager, xdotool and xprop give the
 # window tests a real desktop; the rest checks what is installed and packaged
 # as a desktop would read it; clang and its runtime build the fuzz targets).
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev acl xvfb openbox xdotool x11-utils
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev libgcrypt20-dev nettle-dev pkg-config
+  acl xvfb openbox xdotool x11-utils
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db bash-completion
   lintian dpkg-dev
   clang libclang-rt-dev)

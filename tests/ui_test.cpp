@@ -91,7 +91,7 @@ protected:
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
         // Under a window manager the window is placed once its frame is known.
-        QTest::qWaitFor([&] { return Window->frameGeometry().size() == QSize(517, 585); }, 3000);
+        (void)QTest::qWaitFor([&] { return Window->frameGeometry().size() == QSize(517, 585); }, 3000);
     }
     void TearDown() override
     {
