@@ -127,10 +127,11 @@ protected:
     {
         SCOPED_TRACE(fault);
         const bool source = Exists(Folder / Source), target = Exists(Folder / Target);
-        if (stopped)
+        if (stopped) {
             EXPECT_TRUE(source || target) << "a stop lost the data";
-        else
+        } else {
             EXPECT_NE(source, target) << "exactly one of the two must exist";
+        }
         if (source) {
             EXPECT_EQ(ReadFile(Folder / Source), SourceContent);
             struct stat info {};
@@ -139,11 +140,14 @@ protected:
             EXPECT_EQ(info.st_mtim.tv_sec, Past[1].tv_sec);
             EXPECT_EQ(info.st_mtim.tv_nsec, Past[1].tv_nsec);
         }
-        if (target && (!source || stopped))
+        if (target && (!source || stopped)) {
             EXPECT_EQ(ReadFile(Folder / Target), TargetContent);
-        if (!stopped)
-            for (const auto& name : Folder.Names())
+        }
+        if (!stopped) {
+            for (const auto& name : Folder.Names()) {
                 EXPECT_EQ(name.find(".kestrale-"), std::string::npos) << "left behind: " << name;
+            }
+        }
     }
 
     test::TTempFolder Folder{Base()};
