@@ -39,11 +39,12 @@ cat plain.bin coded.zxb coded.cbc > /dev/null # into the page cache
 
 declare -a ke kd oe od
 for ((i = 0; i < rounds; i++)); do
-  # kestrale deletes what it codes; a hard link keeps the cached original.
-  ln -f plain.bin k.bin
+  # kestrale deletes what it codes, and refuses a file with other hard
+  # links: it gets a copy (made outside the timing).
+  cp plain.bin k.bin
   ke+=("$(timed "$kestrale" k.bin "$phrase")"); rm -f k_bin.zxb
   oe+=("$(timed "${ossl[@]}" -nopad -in plain.bin -out e.out)"); rm -f e.out
-  ln -f coded.zxb k_bin.zxb
+  cp coded.zxb k_bin.zxb
   kd+=("$(timed "$kestrale" k_bin.zxb "$phrase")"); rm -f k.bin
   od+=("$(timed "${ossl[@]}" -d -nopad -in coded.cbc -out d.out)"); rm -f d.out
 done
@@ -69,7 +70,7 @@ echo "peak memory: 16 MiB file ${small} KiB, 1 GiB file ${large} KiB, difference
 printf x > one.bin
 declare -a k1 o1
 for ((i = 0; i < 21; i++)); do
-  ln -f one.bin o.bin
+  cp one.bin o.bin
   k1+=("$(timed "$kestrale" o.bin "$phrase")"); rm -f o_bin.zxb
   o1+=("$(timed "${ossl[@]}" -in one.bin -out one.out)"); rm -f one.out
 done
