@@ -152,7 +152,7 @@ int WriteOut(const std::string& text)
     std::cout << text << std::flush;
     if (std::cout)
         return ExitSuccess;
-    Report("cannot write to standard output: " + EStreamError("", errno).Reason());
+    Report("cannot write to standard output: " + SystemReason(errno));
     return ExitFailure;
 }
 
@@ -165,7 +165,7 @@ std::optional<std::string> PassPhraseFromFile(const std::string& path, std::stri
     if (handle < 0) {
         if (InterruptSignal != 0)
             DieOfInterrupt();
-        reason = EStreamError("", errno).Reason();
+        reason = SystemReason(errno);
         return std::nullopt;
     }
     struct TClose {
@@ -174,7 +174,7 @@ std::optional<std::string> PassPhraseFromFile(const std::string& path, std::stri
     } closeAfterwards{handle};
     struct stat info;
     if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory, not a pass-phrase file" : EStreamError("", errno).Reason();
+        reason = S_ISDIR(info.st_mode) ? "is a directory, not a pass-phrase file" : SystemReason(errno);
         return std::nullopt;
     }
     identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -189,7 +189,7 @@ std::optional<std::string> PassPhraseFromFile(const std::string& path, std::stri
         if (n < 0 && InterruptSignal != 0)
             DieOfInterrupt();
         if (n < 0) {
-            reason = EStreamError("", errno).Reason();
+            reason = SystemReason(errno);
             return std::nullopt;
         }
         if (n == 0)

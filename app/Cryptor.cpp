@@ -70,8 +70,6 @@ struct EJobFailure {
     std::string Reason;
 };
 
-std::string SystemReason(int error) { return EStreamError("", error).Reason(); }
-
 bool OnlyDots(const std::string& name)
 {
     return !name.empty() && name.find_first_not_of('.') == std::string::npos;

@@ -17,8 +17,6 @@ namespace kestrale {
 
 namespace {
 
-std::string SystemReason(int error) { return EStreamError("", error).Reason(); }
-
 int OpenAt(int folder, const char* name, int flags, unsigned permissions = 0)
 {
     return SysCall(TSysCall::Open, [&] { return ::openat(folder, name, flags | O_CLOEXEC, permissions); });

@@ -4,10 +4,9 @@
 
 namespace kestrale {
 
-std::string EStreamError::Reason() const
-{
-    return ErrorCode != 0 ? std::generic_category().message(ErrorCode) : what();
-}
+std::string SystemReason(int errorCode) { return std::generic_category().message(errorCode); }
+
+std::string EStreamError::Reason() const { return ErrorCode != 0 ? SystemReason(ErrorCode) : what(); }
 
 void TStream::WriteBuffer(const void* buffer, std::int64_t count)
 {

@@ -6,6 +6,9 @@
 
 namespace kestrale {
 
+// The operating system's text for an error number ("No space left on device").
+std::string SystemReason(int errorCode);
+
 // Failures of streams and files. ErrorCode is the operating system's error
 // number when one caused the failure, otherwise 0.
 class EStreamError : public std::runtime_error {
