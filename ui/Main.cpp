@@ -198,6 +198,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     setWindowTitle("Kestrale");
     for (int i = 0; i < 4; ++i)
         FImageList.push_back(pictures::ImageListPicture(i));
+    // Drawn once: every row is shown again before each file of a run.
+    FStateIcons = {QIcon(), pictures::StatePicture(pictures::TStatePicture::Done),
+                   pictures::StatePicture(pictures::TStatePicture::Failed),
+                   pictures::StatePicture(pictures::TStatePicture::Cancelled)};
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -468,20 +472,12 @@ void TfrmMain::ShowRow(int i)
     // The state shows before the name, where there is room for it.
     QString state;
     switch (file.State) {
-    case TRowState::Waiting: row->setIcon(colFileName, QIcon()); break;
-    case TRowState::Done:
-        row->setIcon(colFileName, pictures::StatePicture(pictures::TStatePicture::Done));
-        state = "Done.";
-        break;
-    case TRowState::Failed:
-        row->setIcon(colFileName, pictures::StatePicture(pictures::TStatePicture::Failed));
-        state = "Failed: " + MessagePath(file.Detail);
-        break;
-    case TRowState::Cancelled:
-        row->setIcon(colFileName, pictures::StatePicture(pictures::TStatePicture::Cancelled));
-        state = "Cancelled; OK goes on from here.";
-        break;
+    case TRowState::Waiting: break;
+    case TRowState::Done: state = "Done."; break;
+    case TRowState::Failed: state = "Failed: " + MessagePath(file.Detail); break;
+    case TRowState::Cancelled: state = "Cancelled; OK goes on from here."; break;
     }
+    row->setIcon(colFileName, FStateIcons[static_cast<std::size_t>(file.State)]);
     const QString tip = MessagePath(file.Location) + (state.isEmpty() ? QString() : "\n" + state);
     for (int column = colIcon; column <= colLocation; ++column)
         row->setToolTip(column, tip);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <vector>
 
 class QAction;
@@ -99,6 +100,7 @@ private:
 
     TFileList FList;
     std::vector<QIcon> FImageList;
+    std::array<QIcon, 4> FStateIcons; // by TRowState
     QString FLastFolder; // where Add File opens: the folder of the last file added
     QLabel* FBanner = nullptr;
 };
