@@ -3,6 +3,7 @@
 
 #include "app/CommandLine.h"
 
+#include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
 #include "platform/FileStream.h"
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,62 +68,105 @@ void Report(const std::string& line) { std::cerr << "kestrale: " << EscapeContro
 
 void ReportFailure(const std::string& path, const std::string& reason) { Report(path + ": " + reason); }
 
-// Shows how far a file has got, once it has taken longer than a second.
+// Shows how far the files have got, once the run has taken longer than a
+// second: the first file under way in list order, with its share done. The
+// files report from the threads that code them; the lines of the outcomes
+// come from the calling thread, which clears the progress line first.
 class TTerminalProgress {
 public:
-    explicit TTerminalProgress(const std::string& name) : FName(EscapeControls(name)) {}
+    TTerminalProgress(const std::vector<std::string>& files, bool shown) : FFiles(files), FEnabled(shown) {}
 
-    void operator()(TObject*, std::int64_t current, std::int64_t maximum)
+    void Update(std::size_t file, std::int64_t current, std::int64_t maximum)
     {
+        if (!FEnabled)
+            return;
+        std::lock_guard lock(FLock);
+        if (maximum == 0)
+            FPercents.erase(file);
+        else
+            FPercents[file] = static_cast<int>(current * 100 / maximum);
         using namespace std::chrono;
-        if (maximum == 0) {
-            if (FShown)
-                std::cerr << "\r\033[K" << std::flush;
-            FShown = false;
+        if (FPercents.empty()) {
+            ClearLine();
             return;
         }
         if (steady_clock::now() - FStart < seconds(1))
             return;
-        const int percent = static_cast<int>(current * 100 / maximum);
-        if (FShown && percent == FPercent)
+        const auto& [first, percent] = *FPercents.begin();
+        if (FShown && first == FShownFile && percent == FShownPercent)
             return;
         FShown = true;
-        FPercent = percent;
-        std::cerr << "\rkestrale: " << FName << ": " << percent << "%" << std::flush;
+        FShownFile = first;
+        FShownPercent = percent;
+        std::cerr << "\r\033[Kkestrale: " << EscapeControls(FileNameOf(FFiles[first])) << ": " << percent << "%"
+                  << std::flush;
+    }
+
+    void Clear()
+    {
+        std::lock_guard lock(FLock);
+        ClearLine();
     }
 
 private:
-    std::string FName;
+    void ClearLine()
+    {
+        if (FShown)
+            std::cerr << "\r\033[K" << std::flush;
+        FShown = false;
+    }
+
+    const std::vector<std::string>& FFiles;
+    const bool FEnabled;
+    std::mutex FLock;
+    std::map<std::size_t, int> FPercents; // the files under way
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
     bool FShown = false;
-    int FPercent = -1;
+    std::size_t FShownFile = 0;
+    int FShownPercent = -1;
 };
 
-// ---------------------------------------------------------------- one file
+// ---------------------------------------------------------------- the files
 
-// Codes one file and deletes its source on success. Answers whether both
-// happened; a failure is reported on standard error.
-bool CodeOneFile(TCryptor& job, const std::string& path, bool showProgress)
+// Codes the files, several at once, and deletes each source on success.
+// Reports on standard error in list order: what the job noticed, each
+// failure, and, once the run has stopped, which files were finished because
+// they were under way and which were not started. An interrupt ends the
+// process by its signal once every file under way has stopped.
+int CodeFilesReporting(const std::string& key, const std::vector<std::string>& files, bool showProgress)
 {
-    job.SourceFile = path;
-    job.Manager->SetOnProgress(showProgress ? TProgressEvent(TTerminalProgress(FileNameOf(path))) : nullptr);
-    const bool coded = job.Process();
-    job.Manager->SetOnProgress(nullptr);
-    for (const auto& note : job.Notes)
-        Report(note);
-    if (!coded) {
-        if (InterruptSignal != 0) {
-            ReportFailure(path, "interrupted");
-            DieOfInterrupt();
+    TTerminalProgress progress(files, showProgress);
+    std::string stoppedAt; // the first file that failed or was interrupted
+    std::size_t notStarted = 0;
+    TBatchHooks hooks;
+    hooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
+        progress.Update(file, current, maximum);
+    };
+    hooks.Ended = [&](std::size_t file, const TFileOutcome& outcome) {
+        progress.Clear();
+        const std::string& path = files[file];
+        for (const auto& note : outcome.Notes)
+            Report(note);
+        switch (outcome.Kind) {
+        case TFileOutcome::Coded:
+            if (!stoppedAt.empty())
+                Report(path + ": finished into " + outcome.Target + ", as it was under way when the run stopped");
+            return;
+        case TFileOutcome::Failed: ReportFailure(path, outcome.Error); break;
+        case TFileOutcome::Cancelled: ReportFailure(path, InterruptSignal != 0 ? "interrupted" : "cancelled"); break;
+        case TFileOutcome::NotStarted:
+            if (notStarted++ == 0)
+                Report(path + (file + 1 == files.size() ? " was" : " and the files after it were") +
+                       " not started, as the run stopped");
+            return;
         }
-        ReportFailure(path, job.Error);
-        return false;
-    }
-    if (!job.DeleteSource()) {
-        ReportFailure(path, job.Error);
-        return false;
-    }
-    return true;
+        if (stoppedAt.empty())
+            stoppedAt = path;
+    };
+    CodeFiles(key, files, hooks);
+    if (InterruptSignal != 0)
+        DieOfInterrupt();
+    return stoppedAt.empty() ? ExitSuccess : ExitFailure;
 }
 
 // ---------------------------------------------------------------- options form
@@ -286,13 +332,7 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
         return ExitUsage;
     }
 
-    TCryptor job;
-    job.Key = PassPhraseBytes(passPhrase);
-    const bool showProgress = StandardErrorIsTerminal();
-    for (const auto& file : options.Files)
-        if (!CodeOneFile(job, file, showProgress))
-            return ExitFailure;
-    return ExitSuccess;
+    return CodeFilesReporting(PassPhraseBytes(passPhrase), options.Files, StandardErrorIsTerminal());
 }
 
 } // namespace
@@ -319,7 +359,9 @@ std::string UsageText()
            "  --passphrase-file PATH   take the pass phrase from the first line of PATH\n"
            "  --help, --version        this text, the version\n"
            "  --                       end of options\n"
-           "The option forms code the files in order and stop at the first failure.\n"
+           "The option forms code several files at once, with the outcome of coding\n"
+           "them in order: after a failure no further file starts, and the files\n"
+           "already under way are finished.\n"
            "\n"
            "Pass phrases are read as UTF-8. When every character exists in Windows-1252\n"
            "the key is made from those bytes, as the legacy tool did, so \"Schl\xC3\xBCssel\"\n"
@@ -351,9 +393,7 @@ int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)())
         return UsageError(arguments[1] + " is an option: options come before the files");
 
     InstallInterruptHandlers();
-    TCryptor job;
-    job.Key = PassPhraseBytes(arguments[1]);
-    return CodeOneFile(job, arguments[0], false) ? ExitSuccess : ExitFailure;
+    return CodeFilesReporting(PassPhraseBytes(arguments[1]), {arguments[0]}, false);
 }
 
 } // namespace kestrale

@@ -3,7 +3,6 @@
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "platform/Seam.h"
-#include "platform/WaitCursor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -59,11 +58,6 @@ void TCryptor::MakeDecryptedName()
 }
 
 namespace {
-
-struct TWaitCursorScope {
-    TWaitCursorScope() { SetWaitCursor(true); }
-    ~TWaitCursorScope() { SetWaitCursor(false); }
-};
 
 // A failure with its reason already in words.
 struct EJobFailure {
@@ -151,7 +145,6 @@ void TCryptor::CheckNames(bool encrypt) const
 
 bool TCryptor::CodeSource(bool encrypt)
 {
-    TWaitCursorScope waitCursor;
     encrypt ? MakeEncryptedName() : MakeDecryptedName();
     Error.clear();
     Notes.clear();

@@ -1,5 +1,6 @@
 #include "app/FileList.h"
 
+#include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
 #include "cipher/Progress.h"
@@ -55,45 +56,61 @@ TFileList::TOutcome TFileList::Run(const std::string& passPhrase, const TRunHook
 {
     TOutcome outcome;
     const std::vector<std::size_t> rows = RowsToRun();
+    std::vector<std::string> files;
     for (const std::size_t i : rows) {
         FRows[i].State = TRowState::Waiting;
         FRows[i].Detail.clear();
+        files.push_back(FRows[i].Location);
     }
 
-    TCryptor job;
-    job.Key = PassPhraseBytes(passPhrase);
-    job.Manager->SetOnProgress(hooks.Progress);
-    CancelRequested = false;
-    for (const std::size_t i : rows) {
-        TFileRow& row = FRows[i];
-        outcome.Row = i;
-        if (CancelRequested) { // between two files
-            outcome.Kind = TOutcome::Cancelled;
-            break;
-        }
+    bool stopped = false; // the outcome names the first row that failed or was cancelled
+    TBatchHooks batchHooks;
+    batchHooks.Starting = [&](std::size_t file) {
         if (hooks.FileStarting)
-            hooks.FileStarting(i);
-        job.SourceFile = row.Location;
-        const bool coded = job.Process();
-        outcome.Notes.insert(outcome.Notes.end(), job.Notes.begin(), job.Notes.end());
-        if (coded && job.DeleteSource()) {
-            row = {job.TargetFile, FileNameOf(job.TargetFile), TRowState::Done, {}};
+            hooks.FileStarting(rows[file]);
+    };
+    if (hooks.Progress)
+        batchHooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
+            hooks.Progress(rows[file], current, maximum);
+        };
+    batchHooks.Waiting = hooks.Waiting;
+    batchHooks.Ended = [&](std::size_t file, const TFileOutcome& ended) {
+        TFileRow& row = FRows[rows[file]];
+        outcome.Notes.insert(outcome.Notes.end(), ended.Notes.begin(), ended.Notes.end());
+        switch (ended.Kind) {
+        case TFileOutcome::Coded:
+            row = {ended.Target, FileNameOf(ended.Target), TRowState::Done, {}};
             ++outcome.Done;
-            continue;
-        }
-        if (!coded && CancelRequested) {
-            row.State = TRowState::Cancelled;
-            outcome.Kind = TOutcome::Cancelled;
-        } else {
+            outcome.DoneAfter += stopped ? 1 : 0;
+            break;
+        case TFileOutcome::Failed:
             row.State = TRowState::Failed;
-            row.Detail = job.Error;
-            outcome.Kind = TOutcome::Failed;
-            outcome.Error = job.Error;
+            row.Detail = ended.Error;
+            break;
+        case TFileOutcome::Cancelled: row.State = TRowState::Cancelled; break;
+        case TFileOutcome::NotStarted:
+            // Cancelled between two files: the run stopped on the first row
+            // it did not start.
+            if (!stopped && CancelRequested) {
+                stopped = true;
+                outcome.Kind = TOutcome::Cancelled;
+                outcome.Row = rows[file];
+            }
+            return;
         }
-        break;
-    }
+        if (ended.Kind != TFileOutcome::Coded && !stopped) {
+            stopped = true;
+            outcome.Row = rows[file];
+            outcome.Kind = ended.Kind == TFileOutcome::Failed ? TOutcome::Failed : TOutcome::Cancelled;
+            outcome.Error = ended.Error;
+        }
+        if (hooks.FileEnded)
+            hooks.FileEnded(rows[file]);
+    };
+
     CancelRequested = false;
-    job.Manager->SetOnProgress(nullptr);
+    CodeFiles(PassPhraseBytes(passPhrase), files, batchHooks);
+    CancelRequested = false;
     return outcome;
 }
 

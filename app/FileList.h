@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Events.h"
-
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +31,12 @@ struct TFileRow {
 // The window's list of files and its runs, without the window: which files
 // may be listed, what each row shows, and which rows a run codes.
 //
-// The rule of a run: OK codes the rows that are not done yet, in list order,
-// and stops at the first failure or at Cancel. Only when every row is done
-// does OK code them all again, which reverses the last run; work is never
-// reversed behind the user's back after a failure or a cancel.
+// The rule of a run: OK codes the rows that are not done yet, several at once
+// on separate cores, with the outcome of coding them one after the other in
+// list order: it stops starting rows at the first failure or at Cancel (rows
+// under way finish). Only when every row is done does OK code them all again,
+// which reverses the last run; work is never reversed behind the user's back
+// after a failure or a cancel.
 class TFileList {
 public:
     enum class TAddResult { Added, AlreadyListed, Missing, Folder, NotAFile };
@@ -57,13 +59,20 @@ public:
         std::size_t Row = 0; // the row that failed or was cancelled
         std::string Error;   // why it failed
         std::size_t Done = 0; // rows coded in this run
+        std::size_t DoneAfter = 0; // of those, rows after Row: they were under way when the run stopped
         std::vector<std::string> Notes; // what was noticed on the way, one line each
     };
 
-    // What a run tells its caller as it goes.
+    // What a run tells its caller as it goes. Each may be empty.
     struct TRunHooks {
+        // On the calling thread, in list order, as a row starts and as it
+        // ends (after every row before it has ended).
         std::function<void(std::size_t row)> FileStarting;
-        TProgressEvent Progress;
+        std::function<void(std::size_t row)> FileEnded;
+        // On the thread that codes the row; (0, 0) when its coding ends.
+        std::function<void(std::size_t row, std::int64_t current, std::int64_t maximum)> Progress;
+        // On the calling thread, a few dozen times a second while it waits.
+        std::function<void()> Waiting;
     };
 
     // Codes RowsToRun with the pass phrase as typed (UTF-8). Each row done is

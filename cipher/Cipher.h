@@ -17,9 +17,11 @@
 
 namespace kestrale {
 
-// How many threads cmCTS decryption of one buffer may use: 0 for one per
-// core. Whoever codes several files at once, or measures one core, lowers it.
-extern std::atomic<unsigned> CodingThreads;
+// How many threads cmCTS decryption of one buffer may use, for the thread
+// that asks: 0 for one per core. Each thread has its own, so that whoever
+// codes several files at once can lower it on each of its threads, and a
+// benchmark of one core on its own.
+extern thread_local unsigned CodingThreads;
 
 
 class TCipher;

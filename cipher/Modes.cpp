@@ -62,7 +62,7 @@ void TCipher::DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint
     }
 }
 
-std::atomic<unsigned> CodingThreads{0};
+thread_local unsigned CodingThreads = 0;
 
 namespace {
 
@@ -96,7 +96,7 @@ void FoldBlocksInto(std::uint8_t* reg, const std::uint8_t* blocks, std::size_t c
 void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback,
                           int blockSize, void (TCipher::*decode)(std::uint8_t*, std::size_t, std::uint8_t*) const)
 {
-    const unsigned wanted = CodingThreads.load(std::memory_order_relaxed);
+    const unsigned wanted = CodingThreads;
     const unsigned cores = std::max(1u, wanted != 0 ? wanted : std::thread::hardware_concurrency());
     const std::size_t parts = std::min<std::size_t>(cores, blocks / ParallelBlocks);
     if (parts < 2) {

@@ -9,10 +9,10 @@
 
 namespace kestrale {
 
-// The one process-wide progress handler of file coding. Whoever starts a file
-// operation sets it and empties it afterwards; only one file operation may run
-// at a time.
-extern TProgressEvent ProgressHook;
+// The progress handler of file coding, one for each thread: whoever starts a
+// file operation sets it on the thread that runs it and empties it afterwards,
+// so files coded on separate threads report each to its own handler.
+extern thread_local TProgressEvent ProgressHook;
 
 // Calls ProgressHook, when set. A handler that raises is emptied and its
 // exception consumed: progress must never stop the coding.

@@ -13,7 +13,7 @@
 
 namespace kestrale {
 
-TProgressEvent ProgressHook;
+thread_local TProgressEvent ProgressHook;
 std::atomic<bool> CancelRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "CancelRequested is set from signal handlers");
 

@@ -36,6 +36,13 @@ protected:
     {
         return test::RunProgram(Program, arguments, Folder.Path(), prepare);
     }
+    // The program coding a given number of files at once, whatever the
+    // machine's cores.
+    TRun RunFilesAtOnce(int count, const std::vector<std::string>& arguments)
+    {
+        return test::RunProgram(KESTRALE_SEAMED, arguments, Folder.Path(),
+                                [value = std::to_string(count)] { ::setenv("KESTRALE_FILES_AT_ONCE", value.c_str(), 1); });
+    }
     std::string Path(const std::string& name) const { return Folder / name; }
     void MakeFolder(const std::string& name) const { ASSERT_EQ(::mkdir(Path(name).c_str(), 0777), 0); }
 
@@ -317,20 +324,45 @@ TEST_F(CommandLine, LoadsNoWindowLibrary)
 
 // ---------------------------------------------------------------- options
 
-TEST_F(CommandLine, PassPhraseFileCodesInOrderAndStopsAtTheFirstFailure)
+TEST_F(CommandLine, PassPhraseFileStopsAtTheFirstFailure)
 {
     WriteFile(Path("phrase"), "from a file\r\nsecond line ignored\n");
     WriteFile(Path("a.txt"), "first");
     WriteFile(Path("c.txt"), "third");
-    const TRun run = Run({"--passphrase-file", "phrase", "a.txt", "missing.txt", "c.txt"});
+    const TRun run = RunFilesAtOnce(1, {"--passphrase-file", "phrase", "a.txt", "missing.txt", "c.txt"});
     EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Errors, "kestrale: missing.txt: No such file or directory\n");
+    EXPECT_EQ(run.Errors, "kestrale: missing.txt: No such file or directory\n"
+                          "kestrale: c.txt was not started, as the run stopped\n");
     EXPECT_TRUE(Exists(Path("a_txt.zxb")));
     EXPECT_EQ(ReadFile(Path("c.txt")), "third");
 
     // The same key as the legacy form with the first line as KEY.
     EXPECT_EQ(Run({"a_txt.zxb", "from a file"}).ExitStatus, 0);
     EXPECT_EQ(ReadFile(Path("a.txt")), "first");
+}
+
+// Two files at once: the one beside the failure finishes, the one after it
+// never starts, and standard error says both, in the order of the files.
+TEST_F(CommandLine, SeveralFilesAtOnceReportEveryOutcomeInOrder)
+{
+    WriteFile(Path("phrase"), "key");
+    const std::string large = SampleText(8 << 20);
+    WriteFile(Path("large.txt"), large);
+    WriteFile(Path("last.txt"), "last");
+    const TRun run = RunFilesAtOnce(2, {"--passphrase-file", "phrase", "missing.txt", "large.txt", "last.txt"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, "kestrale: missing.txt: No such file or directory\n"
+                          "kestrale: large.txt: finished into large_txt.zxb, as it was under way when the run "
+                          "stopped\n"
+                          "kestrale: last.txt was not started, as the run stopped\n");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"large_txt.zxb", "last.txt", "phrase"}));
+
+    // All at once, all coded: nothing said.
+    const TRun back = RunFilesAtOnce(2, {"--passphrase-file", "phrase", "large_txt.zxb", "last.txt"});
+    EXPECT_EQ(back.ExitStatus, 0);
+    EXPECT_EQ(back.Errors, "");
+    EXPECT_EQ(ReadFile(Path("large.txt")), large);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"large.txt", "last_txt.zxb", "phrase"}));
 }
 
 // One job codes the files in turn, each under a freshly set key: the same

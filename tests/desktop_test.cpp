@@ -4,6 +4,7 @@
 // frames and stacking are real. Screenshots of what the person sees are left
 // in the build folder.
 
+#include "app/Batch.h"
 #include "cipher/Registry.h"
 #include "support/Program.h"
 #include "ui/About.h"
@@ -130,6 +131,7 @@ class Desktop : public testing::Test {
 protected:
     void SetUp() override
     {
+        FilesAtOnce = 2; // rows at once, as on any machine with two cores
         Window = std::make_unique<TfrmMain>();
         Window->show();
         // Up, framed by the window manager and holding the focus.
@@ -142,6 +144,7 @@ protected:
     void TearDown() override
     {
         Window.reset();
+        FilesAtOnce = 0;
         EXPECT_TRUE(WaitFor([] { return VisibleWindows().isEmpty(); }, 2000)) << "a window was left behind";
     }
 
@@ -243,17 +246,22 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
     EXPECT_EQ(PressAndAnswerBox("Return"), Success);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes.txt", "plan_txt.zxb"}));
 
-    // A large file shows the progress window; Escape cancels it.
+    // A large file shows the progress window; Escape cancels it. The small
+    // file after it ran beside it and was done long before.
     WriteFile(Folder / "large.bin", std::string(160 << 20, 'L'));
     Window->AddFile(Path("large.bin"));
     WriteFile(Folder / "after.txt", "after");
     Window->AddFile(Path("after.txt"));
-    auto cancelled = WhenActive<QProgressDialog>([](QProgressDialog*) { Press("Escape"); });
+    auto cancelled = WhenActive<QProgressDialog>([](QProgressDialog* progress) {
+        SaveWindow("desktop-progress", progress);
+        Press("Escape");
+    });
     const QString cancel = PressAndAnswerBox("Return");
     EXPECT_TRUE(*cancelled) << "the progress window never came up";
-    EXPECT_EQ(cancel, "Cancelled. large.bin and the files after it were left as they were; press OK to go on "
-                      "from there.");
-    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"after.txt", "large.bin", "notes.txt", "plan_txt.zxb"}));
+    EXPECT_EQ(cancel, "Cancelled. large.bin and the files after it were left as they were, but for one that was "
+                      "under way: it was finished and is marked done; press OK to go on from there.");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"after_txt.zxb", "large.bin", "notes.txt", "plan_txt.zxb"}));
+    EXPECT_EQ(RowName(3), "after_txt.zxb");
 
     // OK goes on with what was left: the rows done stay done.
     EXPECT_EQ(PressAndAnswerBox("Return"), Success);

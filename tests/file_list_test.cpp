@@ -1,12 +1,15 @@
 // The window's file list without a window: what may be listed, what a row
 // shows, and which rows a run codes after a success, a failure or a cancel.
 
+#include "app/Batch.h"
 #include "app/FileList.h"
 #include "cipher/Progress.h"
 #include "cipher/Registry.h"
 #include "support/Program.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +24,10 @@ using test::WriteFile;
 class FileList : public testing::Test {
 protected:
     static void SetUpTestSuite() { StartEngine(); }
+    // One file after the other, unless a test says otherwise: what a run
+    // does with its rows is then the same on any number of cores.
+    void SetUp() override { FilesAtOnce = 1; }
+    void TearDown() override { FilesAtOnce = 0; }
 
     std::string Path(const std::string& name) const { return Folder / name; }
     std::string Write(const std::string& name, const std::string& content = "plain text")
@@ -150,8 +157,8 @@ TEST_F(FileList, CancelStopsOnItsFileAndARetryCodesOnlyWhatWasLeft)
     std::vector<std::size_t> started;
     TFileList::TRunHooks hooks;
     hooks.FileStarting = [&](std::size_t row) { started.push_back(row); };
-    hooks.Progress = [&](TObject*, std::int64_t current, std::int64_t) {
-        if (started.back() == 1 && current > 0)
+    hooks.Progress = [&](std::size_t row, std::int64_t current, std::int64_t) {
+        if (row == 1 && current > 0)
             CancelRequested = true;
     };
     TOutcome outcome = List.Run("key", hooks);
@@ -163,11 +170,46 @@ TEST_F(FileList, CancelStopsOnItsFileAndARetryCodesOnlyWhatWasLeft)
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"large.txt", "last.txt", "small_txt.zxb"}));
 
     started.clear();
-    outcome = List.Run("key", {[&](std::size_t row) { started.push_back(row); }, {}});
+    hooks = {};
+    hooks.FileStarting = [&](std::size_t row) { started.push_back(row); };
+    outcome = List.Run("key", hooks);
     EXPECT_EQ(outcome.Kind, TOutcome::Succeeded);
     EXPECT_EQ(started, (std::vector<std::size_t>{1, 2}));
     EXPECT_EQ(States(), (std::vector<TRowState>{Done, Done, Done}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"small_txt.zxb", "large_txt.zxb", "last_txt.zxb"}));
+}
+
+// Rows run several at once: a row already under way when an earlier one
+// fails is finished, and the outcome counts it, so the window can say so.
+TEST_F(FileList, RowsUnderWayWhenOneFailsAreFinishedAndCounted)
+{
+    FilesAtOnce = 2;
+    Write("first_txt.zxb", "an older copy");
+    const std::string large(3 << 20, 'x');
+    for (const auto& [name, content] : {std::pair{"first.txt", std::string("first")}, {"second.txt", large},
+                                        {"third.txt", std::string("third")}})
+        List.Add(Write(name, content));
+
+    // The second row waits until the first has failed and been reported.
+    std::atomic<bool> firstEnded{false}, waited{false}, sawFailure{false};
+    TFileList::TRunHooks hooks;
+    hooks.FileEnded = [&](std::size_t row) { firstEnded = firstEnded || row == 0; };
+    hooks.Progress = [&](std::size_t row, std::int64_t, std::int64_t maximum) {
+        if (row != 1 || maximum == 0 || waited.exchange(true))
+            return;
+        for (int i = 0; i < 10000 && !firstEnded; ++i)
+            ::usleep(1000);
+        sawFailure = firstEnded.load();
+    };
+    const TOutcome outcome = List.Run("key", hooks);
+
+    EXPECT_TRUE(sawFailure);
+    EXPECT_EQ(outcome.Kind, TOutcome::Failed);
+    EXPECT_EQ(outcome.Row, 0u);
+    EXPECT_EQ(outcome.Done, 1u);
+    EXPECT_EQ(outcome.DoneAfter, 1u);
+    EXPECT_EQ(States(), (std::vector<TRowState>{Failed, Done, Waiting}));
+    EXPECT_EQ(List.RowsToRun(), (std::vector<std::size_t>{0, 2}));
 }
 
 TEST_F(FileList, ARunCollectsWhatTheJobNoticed)

@@ -2,6 +2,7 @@
 // the offscreen platform. The desktop (dialogs, message boxes, the shell) is
 // replaced by a recording fake.
 
+#include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "cipher/Progress.h"
 #include "platform/qt/Desktop.h"
@@ -86,6 +87,9 @@ class MainWindow : public testing::Test {
 protected:
     void SetUp() override
     {
+        // One file after the other: which row a step or a Cancel lands on is
+        // then the same on any machine. Rows at once are the batch's tests.
+        FilesAtOnce = 1;
         SetDesktop(&Fake);
         Window = std::make_unique<TfrmMain>();
         Window->show();
@@ -97,6 +101,7 @@ protected:
     {
         Window.reset();
         SetDesktop(nullptr);
+        FilesAtOnce = 0;
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window was left behind";
     }
 

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -30,6 +29,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace kestrale {
 
@@ -142,10 +146,11 @@ QString AddRefusal(TFileList::TAddResult result, const QString& path)
 }
 
 // Shows which file is being coded and how far it has got, and offers Cancel.
-// While it runs, user input reaches only this dialog.
+// While it runs, user input reaches only this dialog. Several files may be
+// under way at once: it shows the first of them in list order.
 class TRunProgress {
 public:
-    explicit TRunProgress(QWidget* owner) : FDialog("", "Cancel", 0, 1000, owner)
+    explicit TRunProgress(QWidget* owner, const TFileList& list) : FDialog("", "Cancel", 0, 1000, owner), FList(list)
     {
         FDialog.setWindowTitle(QApplication::applicationName());
         FDialog.setWindowModality(Qt::WindowModal);
@@ -155,35 +160,54 @@ public:
         QObject::connect(&FDialog, &QProgressDialog::canceled, [] { CancelRequested = true; });
     }
 
-    void StartFile(const QString& action, const QString& name)
+    void Started(std::size_t row)
     {
-        FDialog.setLabelText(action + " " + name + " ...");
-        FDialog.setValue(0);
-        Pump();
+        FUnderWay.insert(row);
+        Show();
     }
 
-    TProgressEvent Handler()
+    void Ended(std::size_t row) { FUnderWay.erase(row); }
+
+    // On the thread that codes the row: only noted here, shown by Waiting.
+    void Progress(std::size_t row, std::int64_t current, std::int64_t maximum)
     {
-        return [this](TObject*, std::int64_t current, std::int64_t maximum) {
-            if (maximum > 0)
-                FDialog.setValue(static_cast<int>(current * 1000 / maximum));
-            if (!FLastPump.isValid() || FLastPump.elapsed() >= 30)
-                Pump();
-        };
+        if (maximum <= 0)
+            return;
+        std::lock_guard lock(FLock);
+        FPermille[row] = static_cast<int>(current * 1000 / maximum);
     }
+
+    void Waiting() { Show(); }
 
 private:
-    // Keeps the windows painted. Until the modal dialog is up, user input
-    // waits, so the rows cannot change under the job.
-    void Pump()
+    void Show()
     {
-        FLastPump.start();
-        QApplication::processEvents(FDialog.isVisible() ? QEventLoop::AllEvents
-                                                        : QEventLoop::ExcludeUserInputEvents);
+        if (!FUnderWay.empty()) {
+            const std::size_t row = *FUnderWay.begin();
+            if (row != FShownRow) {
+                FShownRow = row;
+                const TFileRow& file = FList.Rows()[row];
+                FDialog.setLabelText((file.Decrypts() ? "Decrypting " : "Encrypting ") + MessagePath(file.Name) +
+                                     " ...");
+            }
+            int permille = 0;
+            {
+                std::lock_guard lock(FLock);
+                permille = FPermille[row];
+            }
+            FDialog.setValue(permille);
+        }
+        // Keeps the windows painted. Until the modal dialog is up, user input
+        // waits, so the rows cannot change under the job.
+        QApplication::processEvents(FDialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     }
 
     QProgressDialog FDialog;
-    QElapsedTimer FLastPump;
+    const TFileList& FList;
+    std::set<std::size_t> FUnderWay;
+    std::size_t FShownRow = std::numeric_limits<std::size_t>::max();
+    std::mutex FLock;
+    std::map<std::size_t, int> FPermille; // per row, in thousandths
 };
 
 } // namespace
@@ -525,20 +549,28 @@ void TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
         notes << MessagePath(note);
     const QString noted = notes.isEmpty() ? QString() : "\n\n" + notes.join("\n");
     const TFileRow* stopped = FList.Rows().size() > outcome.Row ? &FList.Rows()[outcome.Row] : nullptr;
+    // Files are coded several at once: those under way when the run stopped
+    // were finished.
+    const QString leftAlone =
+        "were left as they were" +
+        (outcome.DoneAfter == 0 ? QString()
+         : outcome.DoneAfter == 1
+             ? QString(", but for one that was under way: it was finished and is marked done")
+             : QString(", but for %1 that were under way: they were finished and are marked done")
+                   .arg(outcome.DoneAfter));
     switch (outcome.Kind) {
     case TFileList::TOutcome::Succeeded: Desktop().ShowInformation(this, SuccessMessage + noted); break;
     case TFileList::TOutcome::Failed:
         Desktop().ShowError(this, MessagePath(stopped->Location) + " could not be encrypted/decrypted.",
-                            MessagePath(outcome.Error) +
-                                "\n\nThe files after it were left as they were. Press OK again to go on from "
-                                "this file once the cause is mended; files done stay done." +
+                            MessagePath(outcome.Error) + "\n\nThe files after it " + leftAlone +
+                                ". Press OK again to go on from this file once the cause is mended; files done stay "
+                                "done." +
                                 noted);
         break;
     case TFileList::TOutcome::Cancelled:
         Desktop().ShowInformation(this, "Cancelled. " + MessagePath(stopped->Name) +
-                                            " and the files after it were left as they were; press OK to go "
-                                            "on from there." +
-                                            noted);
+                                            " and the files after it " + leftAlone +
+                                            "; press OK to go on from there." + noted);
         break;
     }
 }
@@ -599,15 +631,24 @@ void TfrmMain::btnOKClick()
 
     TFileList::TOutcome outcome;
     {
-        TRunProgress progress(this);
+        TRunProgress progress(this, FList);
         TFileList::TRunHooks hooks;
+        bool first = true;
         hooks.FileStarting = [&](std::size_t row) {
-            for (int i = 0; i < ListView->topLevelItemCount(); ++i)
-                ShowRow(i);
-            const TFileRow& file = FList.Rows()[row];
-            progress.StartFile(file.Decrypts() ? "Decrypting" : "Encrypting", MessagePath(file.Name));
+            if (first) // the rows to run were reset to waiting
+                for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+                    ShowRow(i);
+            first = false;
+            progress.Started(row);
         };
-        hooks.Progress = progress.Handler();
+        hooks.FileEnded = [&](std::size_t row) {
+            progress.Ended(row);
+            ShowRow(static_cast<int>(row));
+        };
+        hooks.Progress = [&](std::size_t row, std::int64_t current, std::int64_t maximum) {
+            progress.Progress(row, current, maximum);
+        };
+        hooks.Waiting = [&] { progress.Waiting(); };
         outcome = FList.Run(edtKey1->text().toStdString(), hooks);
     } // the progress window goes before the outcome is shown
     for (int i = 0; i < ListView->topLevelItemCount(); ++i)

@@ -8,8 +8,11 @@
 // - KESTRALE_FAULT_COUNTS=PATH: at the end, how many calls of each kind were
 //   made, one "KIND COUNT" line each;
 // - KESTRALE_FLUSH_STEP=BYTES: flush written data in the background every
-//   BYTES instead of every 16 MiB.
+//   BYTES instead of every 16 MiB;
+// - KESTRALE_FILES_AT_ONCE=N: code N files at once, whatever the machine's
+//   cores.
 
+#include "app/Batch.h"
 #include "app/CommandLine.h"
 #include "cipher/Registry.h"
 #include "platform/Faults.h"
@@ -112,6 +115,8 @@ int main(int argc, char** argv)
     kestrale::FaultHook = Fault;
     if (const char* step = std::getenv("KESTRALE_FLUSH_STEP"))
         kestrale::BackgroundFlushStep = std::atoll(step);
+    if (const char* count = std::getenv("KESTRALE_FILES_AT_ONCE"))
+        kestrale::FilesAtOnce = static_cast<unsigned>(std::atoi(count));
     const int status =
         kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), [] { return kestrale::ExitUsage; });
     WriteCounts();
