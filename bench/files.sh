@@ -4,7 +4,10 @@
 #     taking turns several times with the file in the page cache; medians and
 #     the ratio of throughputs;
 #   - peak memory of kestrale on a 16 MiB and a 1 GiB file;
-#   - a 1-byte file, where starting the process is all the work.
+#   - a 1-byte file, where starting the process is all the work;
+#   - eight 32 MiB files coded by one run, which codes them at once, against
+#     one run per file, one after the other: in memory (/dev/shm), where the
+#     cores decide, and in FOLDER, on disk; with the peak memory of the run.
 # Usage: bench/files.sh [FOLDER] (default: build/bench-files). ROUNDS=n sets
 # the number of turns (default 5).
 set -euo pipefail
@@ -78,3 +81,34 @@ k1_m=$(printf '%s\n' "${k1[@]}" | median); o1_m=$(printf '%s\n' "${o1[@]}" | med
 echo "1-byte file: kestrale $((k1_m / 1000)) us, openssl enc $((o1_m / 1000)) us, ratio $(ratio "$k1_m" "$o1_m")"
 
 rm -f ./*.bin ./*.zxb ./*.cbc ./*.out
+
+# Prints "WHERE: at once X s, one after the other Y s, ratio R, peak P KiB".
+eight_files() { # FOLDER LABEL
+  local where=$1/kestrale-eight label=$2 i
+  mkdir -p "$where" && cd "$where"
+  rm -f ./*.bin ./*.zxb
+  printf '%s\n' "$phrase" > phrase
+  head -c $((32 << 20)) /dev/urandom > seed.data
+  copies() { for ((i = 1; i <= 8; i++)); do cp seed.data "f$i.bin"; done; }
+  one_by_one() { for f in f*.bin; do "$kestrale" --passphrase-file phrase "$f" || return 1; done; }
+  declare -a together apart
+  for ((r = 0; r < rounds; r++)); do
+    copies; sync
+    together+=("$(timed "$kestrale" --passphrase-file phrase f1.bin f2.bin f3.bin f4.bin f5.bin f6.bin f7.bin f8.bin)")
+    rm -f ./*.zxb; copies; sync
+    apart+=("$(timed one_by_one)")
+    rm -f ./*.zxb
+  done
+  copies
+  local peak_kib
+  peak_kib=$(/usr/bin/time -v "$kestrale" --passphrase-file phrase f*.bin 2>&1 >/dev/null |
+    sed -n 's/.*Maximum resident set size (kbytes): //p')
+  local t_m a_m
+  t_m=$(printf '%s\n' "${together[@]}" | median); a_m=$(printf '%s\n' "${apart[@]}" | median)
+  echo "eight 32 MiB files, $label: at once $(awk -v ns="$t_m" 'BEGIN { printf "%.3f", ns / 1e9 }') s," \
+    "one after the other $(awk -v ns="$a_m" 'BEGIN { printf "%.3f", ns / 1e9 }') s, ratio $(ratio "$t_m" "$a_m")," \
+    "peak memory at once ${peak_kib} KiB"
+  cd "$folder" && rm -rf "$where"
+}
+eight_files /dev/shm "in memory (/dev/shm)"
+eight_files "$folder" "on disk ($(df --output=source "$folder" | tail -n 1))"

@@ -9,6 +9,8 @@
 #include "cipher/Cipher.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -89,16 +91,114 @@ void FoldBlocksInto(std::uint8_t* reg, const std::uint8_t* blocks, std::size_t c
     XorBuffers(reg, folded.data(), blockSize, reg);
 }
 
+using TDecode = void (TCipher::*)(std::uint8_t*, std::size_t, std::uint8_t*) const;
+
+// One part of a range, decoded by a helper thread.
+struct TPart {
+    const TCipher* Cipher = nullptr;
+    TDecode Decode = nullptr;
+    std::uint8_t* Data = nullptr;
+    std::size_t Blocks = 0;
+    std::uint8_t* Feedback = nullptr;
+};
+
+// Threads that decode parts for DecryptCTSInParallel, started on first use
+// and kept for the life of the process. A thread started for each call costs
+// more than a tenth of the work it takes on for a 1 MiB batch, and on a
+// virtual machine a core that went idle takes as long again to wake; so a
+// helper that has finished waits a moment, awake, for the next part (file
+// coding hands out one every millisecond or two) before it sleeps.
+class THelpers {
+public:
+    static THelpers& Instance(unsigned count)
+    {
+        // Never destroyed: the helpers sleep through the end of the process.
+        static THelpers* const helpers = new THelpers(count);
+        return *helpers;
+    }
+
+    // Hands the part to a free helper; false when every helper is busy (with
+    // another caller's parts).
+    bool Start(const TPart& part, std::size_t& taken)
+    {
+        for (std::size_t i = 0; i < FCount; ++i) {
+            int idle = Idle;
+            if (FHelper[i].State.compare_exchange_strong(idle, Taken, std::memory_order_acquire)) {
+                FHelper[i].Part = part;
+                FHelper[i].State.store(Posted, std::memory_order_release);
+                FHelper[i].State.notify_one();
+                taken = i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Waits until the helper has decoded its part, and frees it.
+    void Finish(std::size_t taken)
+    {
+        THelper& helper = FHelper[taken];
+        AwaitState(helper.State, Done);
+        helper.State.store(Idle, std::memory_order_release);
+    }
+
+private:
+    enum { Idle, Taken, Posted, Done };
+
+    struct THelper {
+        std::atomic<int> State{Idle};
+        TPart Part;
+    };
+
+    explicit THelpers(unsigned count) : FCount(std::min<std::size_t>(count, MaxHelpers))
+    {
+        for (std::size_t i = 0; i < FCount; ++i)
+            std::thread([this, i] { Serve(FHelper[i]); }).detach();
+    }
+
+    [[noreturn]] static void Serve(THelper& helper)
+    {
+        for (;;) {
+            AwaitState(helper.State, Posted);
+            const TPart& part = helper.Part;
+            (part.Cipher->*part.Decode)(part.Data, part.Blocks, part.Feedback);
+            helper.State.store(Done, std::memory_order_release);
+            helper.State.notify_one();
+        }
+    }
+
+    // Spins for a fraction of a millisecond, then sleeps until woken.
+    static void AwaitState(std::atomic<int>& state, int wanted)
+    {
+        using namespace std::chrono;
+        const auto spinUntil = steady_clock::now() + microseconds(300);
+        for (int round = 0;; ++round) {
+            const int now = state.load(std::memory_order_acquire);
+            if (now == wanted)
+                return;
+            if (round % 64 == 0 && steady_clock::now() > spinUntil)
+                state.wait(now, std::memory_order_acquire);
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause(); // leaves the core's other thread its share while this one spins
+#endif
+        }
+    }
+
+    static constexpr std::size_t MaxHelpers = 63;
+    std::size_t FCount;
+    THelper FHelper[MaxHelpers];
+};
+
 // cmCTS decryption of many blocks, spread over the processor's cores. Each
 // block is D(C) xor F, and F before a block is the starting register xor all
 // earlier ciphertext blocks: every part's starting register is known from the
 // ciphertext alone, so the parts decode independently.
 void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback,
-                          int blockSize, void (TCipher::*decode)(std::uint8_t*, std::size_t, std::uint8_t*) const)
+                          int blockSize, TDecode decode)
 {
     const unsigned wanted = CodingThreads;
-    const unsigned cores = std::max(1u, wanted != 0 ? wanted : std::thread::hardware_concurrency());
-    const std::size_t parts = std::min<std::size_t>(cores, blocks / ParallelBlocks);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::min<std::size_t>(wanted != 0 ? wanted : cores, blocks / ParallelBlocks);
     if (parts < 2) {
         (cipher.*decode)(data, blocks, feedback);
         return;
@@ -109,14 +209,20 @@ void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t
         registers[part] = registers[part - 1];
         FoldBlocksInto(registers[part].data(), data + (part - 1) * perPart * blockSize, perPart, blockSize);
     }
-    std::vector<std::thread> workers;
-    for (std::size_t part = 1; part < parts; ++part) {
+    THelpers& helpers = THelpers::Instance(cores - 1);
+    std::vector<std::size_t> started;
+    for (std::size_t part = parts - 1; part >= 1; --part) {
         const std::size_t count = part + 1 == parts ? blocks - part * perPart : perPart;
-        workers.emplace_back(decode, &cipher, data + part * perPart * blockSize, count, registers[part].data());
+        const TPart job{&cipher, decode, data + part * perPart * blockSize, count, registers[part].data()};
+        // Every helper busy: this thread decodes the part itself.
+        if (std::size_t taken; helpers.Start(job, taken))
+            started.push_back(taken);
+        else
+            (cipher.*decode)(job.Data, job.Blocks, job.Feedback);
     }
     (cipher.*decode)(data, perPart, registers[0].data());
-    for (auto& worker : workers)
-        worker.join();
+    for (const std::size_t taken : started)
+        helpers.Finish(taken);
     std::memcpy(feedback, registers[parts - 1].data(), blockSize);
 }
 

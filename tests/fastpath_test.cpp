@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 
 namespace kestrale {
 namespace {
@@ -112,6 +115,43 @@ TEST(FastPaths, BuffersInPiecesEqualThePlainDefinition)
         ASSERT_EQ(decoded, plain);
         ASSERT_EQ(test::Bytes(cipher.Feedback()), reference.Feedback);
     }
+}
+
+// Decryption split into more parts than there are helper threads, and by
+// several callers at once, so that parts also fall back to the caller.
+TEST(FastPaths, DecryptionOverThreadsEqualsThePlainDefinition)
+{
+    std::mt19937_64 random(test::TestSeed());
+    TCipher_Blowfish cipher;
+    cipher.InitKey("fast paths", nullptr);
+    const TBytes plain = RandomBytes(random, (3u << 20) + 12345);
+    TPlainCTS reference{cipher, test::Bytes(cipher.Vector())};
+    TBytes coded = plain;
+    reference.Code(coded, 0, coded.size(), true);
+
+    const auto decodes = [&](unsigned threads, std::size_t length) {
+        CodingThreads = threads;
+        TCipher_Blowfish own;
+        own.InitKey("fast paths", nullptr);
+        TBytes decoded(length);
+        own.DecryptBuffer(coded.data(), decoded.data(), static_cast<std::int64_t>(length));
+        CodingThreads = 0;
+        return std::equal(decoded.begin(), decoded.end(), plain.begin());
+    };
+    for (const unsigned threads : {1u, 2u, 3u, 5u, 8u})
+        for (const std::size_t length : {std::size_t{131072}, std::size_t{(1u << 20) + 12344}, coded.size()})
+            EXPECT_TRUE(decodes(threads, length)) << threads << " threads, " << length << " bytes"; // prefixes of whole blocks
+
+    std::vector<std::thread> callers;
+    std::atomic<int> right{0};
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] {
+            for (int round = 0; round < 5; ++round)
+                right += decodes(4, coded.size()) ? 1 : 0;
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(right, 20);
 }
 
 TEST(FastPaths, StreamCodingEqualsThePlainDefinition)
