@@ -121,11 +121,12 @@ std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<st
             const std::size_t file = batch.Queue.front();
             batch.Queue.pop_front();
             lock.unlock();
-            job.Manager->SetOnProgress(hooks.Progress ? TProgressEvent([&hooks, file](TObject*, std::int64_t current,
-                                                                                      std::int64_t maximum) {
-                hooks.Progress(file, current, maximum);
-            })
-                                                      : TProgressEvent());
+            TProgressEvent progress;
+            if (hooks.Progress)
+                progress = [&hooks, file](TObject*, std::int64_t current, std::int64_t maximum) {
+                    hooks.Progress(file, current, maximum);
+                };
+            job.Manager->SetOnProgress(progress);
             TFileOutcome outcome = CodeOneFile(job, files[file]);
             job.Manager->SetOnProgress(nullptr);
             lock.lock();

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "platform/Seam.h"
+#include "platform/SecureWipe.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace kestrale {
 
 TCryptor::TCryptor() : Manager(std::make_unique<TCipherManager>()) {}
 
-TCryptor::~TCryptor() = default;
+TCryptor::~TCryptor() { SecureZero(Key.data(), Key.size()); }
 
 bool IsEncryptedName(const std::string& path)
 {

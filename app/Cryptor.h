@@ -31,6 +31,9 @@ bool IsEncryptedName(const std::string& path);
 // partial target under the final name. A target that already exists is
 // another copy the user still has, so it is refused rather than overwritten.
 // A source with other hard links is refused: its data would stay under them.
+//
+// A job codes one file at a time, on one thread; CodeFiles gives each of its
+// threads a job of its own. The key's bytes are wiped when the job goes.
 class TCryptor {
 public:
     TCryptor();
