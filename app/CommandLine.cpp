@@ -8,58 +8,23 @@
 #include "app/PassPhrase.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/SecureWipe.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrale {
 
 namespace {
 
 constexpr const char* Version = "1.0.1.35";
-
-// ---------------------------------------------------------------- interrupts
-
-volatile std::sig_atomic_t InterruptSignal = 0;
-
-extern "C" void OnInterrupt(int signal)
-{
-    InterruptSignal = signal;
-    CancelRequested.store(true);
-}
-
-// Ctrl-C and termination stop the current file at its next chunk: its
-// temporary output is removed and its source kept.
-void InstallInterruptHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a pending prompt must end too
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
-
-// Ends the process by the signal that interrupted it, as the shell expects.
-[[noreturn]] void DieOfInterrupt()
-{
-    const int signal = InterruptSignal;
-    std::cerr.flush();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    std::_Exit(128 + signal);
-}
 
 // ---------------------------------------------------------------- reporting
 
@@ -153,7 +118,7 @@ int CodeFilesReporting(const std::string& key, const std::vector<std::string>& f
                 Report(path + ": finished into " + outcome.Target + ", as it was under way when the run stopped");
             return;
         case TFileOutcome::Failed: ReportFailure(path, outcome.Error); break;
-        case TFileOutcome::Cancelled: ReportFailure(path, InterruptSignal != 0 ? "interrupted" : "cancelled"); break;
+        case TFileOutcome::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
         case TFileOutcome::NotStarted:
             if (notStarted++ == 0)
                 Report(path + (file + 1 == files.size() ? " was" : " and the files after it were") +
@@ -164,7 +129,7 @@ int CodeFilesReporting(const std::string& key, const std::vector<std::string>& f
             stoppedAt = path;
     };
     CodeFiles(key, files, hooks);
-    if (InterruptSignal != 0)
+    if (Interrupted())
         DieOfInterrupt();
     return stoppedAt.empty() ? ExitSuccess : ExitFailure;
 }
@@ -203,44 +168,17 @@ int WriteOut(const std::string& text)
 }
 
 // The pass phrase from the first line of a file, without its line ending;
-// nothing, with the reason in words, when the file holds no usable one. The
-// file may be a pipe (a shell's "<(...)"), so it is opened as it comes.
+// nothing, with the reason in words, when the file holds no usable one.
 std::optional<std::string> PassPhraseFromFile(const std::string& path, std::string& reason, TFileIdentity& identity)
 {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (handle < 0) {
-        if (InterruptSignal != 0)
-            DieOfInterrupt();
-        reason = SystemReason(errno);
-        return std::nullopt;
-    }
-    struct TClose {
-        int Handle;
-        ~TClose() { ::close(Handle); }
-    } closeAfterwards{handle};
-    struct stat info;
-    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory, not a pass-phrase file" : SystemReason(errno);
-        return std::nullopt;
-    }
-    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-
-    // Reads up to the first line break; a pass phrase is never long.
     std::string text;
-    constexpr std::size_t Longest = 64 * 1024;
-    for (char buffer[4096]; text.find('\n') == std::string::npos && text.size() < Longest;) {
-        const ssize_t n = ::read(handle, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR && InterruptSignal == 0)
-            continue;
-        if (n < 0 && InterruptSignal != 0)
+    constexpr std::size_t Longest = 64 * 1024; // a pass phrase is never long
+    if (const int error = ReadFirstLine(path, Longest, text, identity); error != 0) {
+        SecureZero(text.data(), text.size());
+        if (Interrupted())
             DieOfInterrupt();
-        if (n < 0) {
-            reason = SystemReason(errno);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        reason = error == EISDIR ? "is a directory, not a pass-phrase file" : SystemReason(error);
+        return std::nullopt;
     }
     auto line = PassPhraseFromFileText(text, reason);
     SecureZero(text.data(), text.size());
@@ -293,7 +231,7 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
         TAnswer second = first;
         if (first.Outcome == TAnswer::Given && encrypting)
             second = AskHidden("Repeat the pass phrase: ");
-        if (InterruptSignal != 0)
+        if (Interrupted())
             DieOfInterrupt();
         if (first.Outcome == TAnswer::NoTerminal) {
             Report("--ask needs a terminal to ask on");

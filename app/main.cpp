@@ -1,20 +1,39 @@
 // Program start. The command line codes files without ever loading a window
 // library; window mode is a program of its own, kestrale-window, that this
 // one turns into when it is not given a file and a key (a single file is
-// passed on, to be listed there).
+// passed on, to be listed there). The Windows build has no window yet.
 
 #include "app/CommandLine.h"
 #include "cipher/Registry.h"
 
-#include <cerrno>
-#include <csignal>
-#include <climits>
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/Text.h"
+
+#include <windows.h>
+#else
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+
+int OpenWindow()
+{
+    std::cerr << "kestrale: this build has no window; name a file and its key, or see below\n"
+              << kestrale::UsageText();
+    return kestrale::ExitUsage;
+}
+
+#else
 
 char** Arguments = nullptr;
 
@@ -49,7 +68,24 @@ int OpenWindow()
     return kestrale::ExitUsage;
 }
 
+#endif
+
 } // namespace
+
+#ifdef _WIN32
+
+// The arguments as the console gave them, in UTF-16, turned into UTF-8: the
+// pass phrase's bytes are chosen from its characters, not from a code page.
+int wmain(int argc, wchar_t** argv)
+{
+    kestrale::StartEngine();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(kestrale::Utf8FromWide(argv[i]));
+    return kestrale::RunProgram(arguments, OpenWindow);
+}
+
+#else
 
 int main(int argc, char** argv)
 {
@@ -60,3 +96,5 @@ int main(int argc, char** argv)
     Arguments = argv;
     return kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), OpenWindow);
 }
+
+#endif

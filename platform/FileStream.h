@@ -86,4 +86,10 @@ extern std::int64_t BackgroundFlushStep;
 // The identity of the file at path, or nothing when it cannot be looked up.
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity);
 
+// Reads the start of the file at path into text: up to its first line break
+// (which is read too) or limit bytes, whichever comes first. The file may be
+// a pipe. Answers 0, or the error number: EISDIR for a folder, EINTR when an
+// interrupt ended the wait.
+int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text, TFileIdentity& identity);
+
 } // namespace kestrale

@@ -9,8 +9,12 @@ namespace kestrale {
 enum class TFileKind { Missing, Regular, Directory, SymbolicLink, Other };
 TFileKind FileKindOf(const std::string& path);
 
-// Path separators: "/" here; "\\" and "/" on Windows.
+// Path separators: "/" here; "\" and "/" on Windows.
 bool IsPathSeparator(char c) noexcept;
+// How long the path's root is: "/" here; on Windows also a drive (C:\ or C:
+// for the drive's current folder), a share (\\server\share\) and \\?\C:\ as
+// well. 0 for a relative path.
+std::size_t RootLength(std::string_view path) noexcept;
 // The position just after the last separator: where the file name starts.
 std::size_t FileNameStart(std::string_view path) noexcept;
 // The folder part of a path, "." when it has none.

@@ -18,4 +18,11 @@ std::string EscapeControls(std::string_view text);
 // taken as the locale's multibyte text; ASCII rules apply where that fails.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
+#ifdef _WIN32
+// Text is UTF-8 inside the program and UTF-16 at the Win32 API; ill-formed
+// input turns into U+FFFD.
+std::string Utf8FromWide(std::wstring_view text);
+std::wstring WideFromUtf8(std::string_view text);
+#endif
+
 } // namespace kestrale

@@ -1,9 +1,11 @@
 #include "platform/FileStream.h"
 
+#include "cipher/Progress.h"
 #include "platform/Faults.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -257,6 +259,40 @@ bool FileIdentityOf(const std::string& path, TFileIdentity& identity)
         return false;
     identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return true;
+}
+
+int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text, TFileIdentity& identity)
+{
+    // A pipe (a shell's "<(...)") is opened as it comes: the open waits for
+    // its writer, and only an interrupt (which cancels) ends that wait.
+    const auto interruptedWait = [] { return errno == EINTR && !CancelRequested; };
+    int handle;
+    do
+        handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (handle < 0 && interruptedWait());
+    if (handle < 0)
+        return errno;
+    struct TClose {
+        int Handle;
+        ~TClose() { ::close(Handle); }
+    } closeAfterwards{handle};
+    struct stat info;
+    if (::fstat(handle, &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    for (char buffer[4096]; text.find('\n') == std::string::npos && text.size() < limit;) {
+        const ssize_t n = ::read(handle, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n < 0 && interruptedWait())
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return 0;
 }
 
 } // namespace kestrale
