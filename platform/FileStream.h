@@ -8,6 +8,15 @@
 
 namespace kestrale {
 
+// An open file as the system knows it.
+#ifdef _WIN32
+using TFileHandle = void*; // a HANDLE
+inline const TFileHandle NoFileHandle = reinterpret_cast<TFileHandle>(static_cast<std::intptr_t>(-1));
+#else
+using TFileHandle = int; // a descriptor
+inline constexpr TFileHandle NoFileHandle = -1;
+#endif
+
 // Which file a stream has open, as the file system knows it: two paths name
 // the same file exactly when their identities are equal.
 struct TFileIdentity {
@@ -43,7 +52,7 @@ public:
     static std::unique_ptr<TFileStream> CreateNew(const std::string& path, unsigned permissions);
     // A file already open; the stream owns the handle from now on. path
     // serves messages only.
-    static std::unique_ptr<TFileStream> Adopt(int handle, std::string path);
+    static std::unique_ptr<TFileStream> Adopt(TFileHandle handle, std::string path);
 
     ~TFileStream() override;
 
@@ -64,19 +73,30 @@ public:
     void Close();
 
     const std::string& Path() const noexcept { return FPath; }
-    int Handle() const noexcept { return FHandle; }
+    TFileHandle Handle() const noexcept { return FHandle; }
 
 private:
-    TFileStream(int handle, std::string path);
+    TFileStream(TFileHandle handle, std::string path);
 
     class TBackgroundFlush;
 
-    int FHandle;
+    TFileHandle FHandle;
     std::string FPath;
     std::int64_t FUnflushed = 0; // bytes written since the last flush was asked for
     std::unique_ptr<TBackgroundFlush> FFlusher;
     int FFlushError = 0; // the first failure of a background flush, once seen
     void CheckBackgroundFlush();
+    // Counts bytes written and asks for a flush in the background every
+    // BackgroundFlushStep of them.
+    void NoteWritten(std::int64_t bytes);
+    // Waits for a flush under way; raises the first failure of any.
+    void StopBackgroundFlush();
+    // Flushes the file's data to the device; answers the error number, 0 on
+    // success.
+    static int FlushData(TFileHandle handle) noexcept;
+    static void CloseQuietly(TFileHandle handle) noexcept;
+    // Ends the flushes in the background, waiting for one under way.
+    void DropBackgroundFlush() noexcept;
 };
 
 // How many bytes a stream writes before it asks for a flush in the

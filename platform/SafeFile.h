@@ -48,7 +48,7 @@ public:
     TFolder(const TFolder&) = delete;
     TFolder& operator=(const TFolder&) = delete;
 
-    int Handle() const noexcept { return FHandle; }
+    TFileHandle Handle() const noexcept { return FHandle; }
     // The path of a name in the folder, for messages.
     std::string PathOf(const std::string& name) const;
     // The longest name the folder's file system takes.
@@ -60,7 +60,7 @@ public:
     void Sync() const;
 
 private:
-    int FHandle;
+    TFileHandle FHandle;
     std::string FPath;
 };
 
@@ -76,7 +76,7 @@ public:
 
     const TFileState& State() const noexcept { return FState; }
     TFileStream& Stream() noexcept { return *FStream; }
-    int Handle() const noexcept { return FStream->Handle(); }
+    TFileHandle Handle() const noexcept { return FStream->Handle(); }
     // Whether the name still leads to this file and nothing changed it since
     // it was opened: no write, no new link, no change of its attributes.
     bool Unchanged() const;

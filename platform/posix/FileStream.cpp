@@ -4,11 +4,7 @@
 #include "platform/Faults.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -71,18 +67,16 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, uns
         new TFileStream(OpenHandle<EFCreateError>(path, O_RDWR | O_CREAT | O_EXCL, permissions, true), path));
 }
 
-std::unique_ptr<TFileStream> TFileStream::Adopt(int handle, std::string path)
+std::unique_ptr<TFileStream> TFileStream::Adopt(TFileHandle handle, std::string path)
 {
     return std::unique_ptr<TFileStream>(new TFileStream(handle, std::move(path)));
 }
 
-TFileStream::TFileStream(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
+void TFileStream::CloseQuietly(TFileHandle handle) noexcept { ::close(handle); }
 
-TFileStream::~TFileStream()
+int TFileStream::FlushData(TFileHandle handle) noexcept
 {
-    FFlusher.reset(); // before the handle goes
-    if (FHandle >= 0)
-        ::close(FHandle);
+    return SysCall(TSysCall::DataSync, [&] { return ::fdatasync(handle); }) == 0 ? 0 : errno;
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
@@ -102,69 +96,6 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
     return done;
 }
 
-// Flushes one file's written data whenever asked, on a thread of its own.
-class TFileStream::TBackgroundFlush {
-public:
-    explicit TBackgroundFlush(int handle) : FHandle(handle), FThread([this] { Run(); }) {}
-    ~TBackgroundFlush() { Stop(); }
-    // Waits for a flush under way and ends the thread.
-    void Stop()
-    {
-        if (!FThread.joinable())
-            return;
-        {
-            std::lock_guard lock(FMutex);
-            FStop = true;
-        }
-        FWake.notify_one();
-        FThread.join();
-    }
-    // The first failure of a flush so far, 0 when there was none.
-    int Error() const noexcept { return FError.load(); }
-    void Request()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FPending = true;
-        }
-        FWake.notify_one();
-    }
-
-private:
-    void Run()
-    {
-        std::unique_lock lock(FMutex);
-        for (;;) {
-            FWake.wait(lock, [this] { return FPending || FStop; });
-            if (FStop)
-                return;
-            FPending = false;
-            lock.unlock();
-            if (SysCall(TSysCall::DataSync, [&] { return ::fdatasync(FHandle); }) != 0 && FError.load() == 0)
-                FError.store(errno);
-            lock.lock();
-        }
-    }
-
-    int FHandle;
-    std::mutex FMutex;
-    std::condition_variable FWake;
-    bool FPending = false;
-    bool FStop = false;
-    std::atomic<int> FError{0};
-    std::thread FThread;
-};
-
-std::int64_t BackgroundFlushStep = 16 << 20;
-
-void TFileStream::CheckBackgroundFlush()
-{
-    if (FFlushError == 0 && FFlusher)
-        FFlushError = FFlusher->Error();
-    if (FFlushError != 0)
-        throw EWriteError(FFlushError);
-}
-
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 {
     CheckBackgroundFlush();
@@ -180,13 +111,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
             throw EWriteError(ENOSPC);
         done += n;
     }
-    FUnflushed += done;
-    if (FUnflushed >= BackgroundFlushStep) {
-        if (!FFlusher)
-            FFlusher = std::make_unique<TBackgroundFlush>(FHandle);
-        FFlusher->Request();
-        FUnflushed = 0;
-    }
+    NoteWritten(done);
     return done;
 }
 
@@ -228,21 +153,17 @@ TFileIdentity TFileStream::Identity() const
 
 void TFileStream::Sync()
 {
-    if (FFlusher) {
-        FFlusher->Stop();
-        CheckBackgroundFlush();
-        FFlusher.reset();
-    }
+    StopBackgroundFlush();
     if (SysCall(TSysCall::Sync, [&] { return ::fsync(FHandle); }) != 0)
         throw EWriteError(errno);
 }
 
 void TFileStream::Close()
 {
-    FFlusher.reset();
+    DropBackgroundFlush();
     const int handle = FHandle;
-    FHandle = -1;
-    if (handle < 0)
+    FHandle = NoFileHandle;
+    if (handle == NoFileHandle)
         return;
     // A close is never repeated: the handle is gone even when it fails.
     const int fault = FaultHook != nullptr ? FaultHook(TSysCall::Close) : 0;

@@ -1,0 +1,107 @@
+// What file streams do alike on every system: the flushes in the background.
+
+#include "platform/FileStream.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kestrale {
+
+// Flushes one file's written data whenever asked, on a thread of its own.
+class TFileStream::TBackgroundFlush {
+public:
+    explicit TBackgroundFlush(TFileHandle handle) : FHandle(handle), FThread([this] { Run(); }) {}
+    ~TBackgroundFlush() { Stop(); }
+    // Waits for a flush under way and ends the thread.
+    void Stop()
+    {
+        if (!FThread.joinable())
+            return;
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    // The first failure of a flush so far, 0 when there was none.
+    int Error() const noexcept { return FError.load(); }
+    void Request()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FPending = true;
+        }
+        FWake.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FWake.wait(lock, [this] { return FPending || FStop; });
+            if (FStop)
+                return;
+            FPending = false;
+            lock.unlock();
+            if (const int error = FlushData(FHandle); error != 0 && FError.load() == 0)
+                FError.store(error);
+            lock.lock();
+        }
+    }
+
+    TFileHandle FHandle;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FPending = false;
+    bool FStop = false;
+    std::atomic<int> FError{0};
+    std::thread FThread;
+};
+
+std::int64_t BackgroundFlushStep = 16 << 20;
+
+void TFileStream::CheckBackgroundFlush()
+{
+    if (FFlushError == 0 && FFlusher)
+        FFlushError = FFlusher->Error();
+    if (FFlushError != 0)
+        throw EWriteError(FFlushError);
+}
+
+
+TFileStream::TFileStream(TFileHandle handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
+
+TFileStream::~TFileStream()
+{
+    FFlusher.reset(); // before the handle goes
+    if (FHandle != NoFileHandle)
+        CloseQuietly(FHandle);
+}
+
+void TFileStream::DropBackgroundFlush() noexcept { FFlusher.reset(); }
+
+void TFileStream::NoteWritten(std::int64_t bytes)
+{
+    FUnflushed += bytes;
+    if (FUnflushed < BackgroundFlushStep)
+        return;
+    if (!FFlusher)
+        FFlusher = std::make_unique<TBackgroundFlush>(FHandle);
+    FFlusher->Request();
+    FUnflushed = 0;
+}
+
+void TFileStream::StopBackgroundFlush()
+{
+    if (!FFlusher)
+        return;
+    FFlusher->Stop();
+    CheckBackgroundFlush();
+    FFlusher.reset();
+}
+
+} // namespace kestrale
