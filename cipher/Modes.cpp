@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -125,8 +127,7 @@ public:
             int idle = Idle;
             if (FHelper[i].State.compare_exchange_strong(idle, Taken, std::memory_order_acquire)) {
                 FHelper[i].Part = part;
-                FHelper[i].State.store(Posted, std::memory_order_release);
-                FHelper[i].State.notify_one();
+                SetState(FHelper[i], Posted);
                 taken = i;
                 return true;
             }
@@ -138,7 +139,7 @@ public:
     void Finish(std::size_t taken)
     {
         THelper& helper = FHelper[taken];
-        AwaitState(helper.State, Done);
+        AwaitState(helper, Done);
         helper.State.store(Idle, std::memory_order_release);
     }
 
@@ -148,6 +149,8 @@ private:
     struct THelper {
         std::atomic<int> State{Idle};
         TPart Part;
+        std::mutex Lock; // for sleeping on State
+        std::condition_variable Changed;
     };
 
     explicit THelpers(unsigned count) : FCount(std::min<std::size_t>(count, MaxHelpers))
@@ -159,25 +162,34 @@ private:
     [[noreturn]] static void Serve(THelper& helper)
     {
         for (;;) {
-            AwaitState(helper.State, Posted);
+            AwaitState(helper, Posted);
             const TPart& part = helper.Part;
             (part.Cipher->*part.Decode)(part.Data, part.Blocks, part.Feedback);
-            helper.State.store(Done, std::memory_order_release);
-            helper.State.notify_one();
+            SetState(helper, Done);
         }
     }
 
+    static void SetState(THelper& helper, int state)
+    {
+        {
+            std::lock_guard lock(helper.Lock);
+            helper.State.store(state, std::memory_order_release);
+        }
+        helper.Changed.notify_all();
+    }
+
     // Spins for a fraction of a millisecond, then sleeps until woken.
-    static void AwaitState(std::atomic<int>& state, int wanted)
+    static void AwaitState(THelper& helper, int wanted)
     {
         using namespace std::chrono;
+        const auto reached = [&] { return helper.State.load(std::memory_order_acquire) == wanted; };
         const auto spinUntil = steady_clock::now() + microseconds(300);
-        for (int round = 0;; ++round) {
-            const int now = state.load(std::memory_order_acquire);
-            if (now == wanted)
+        for (int round = 0; !reached(); ++round) {
+            if (round % 64 == 0 && steady_clock::now() > spinUntil) {
+                std::unique_lock lock(helper.Lock);
+                helper.Changed.wait(lock, reached);
                 return;
-            if (round % 64 == 0 && steady_clock::now() > spinUntil)
-                state.wait(now, std::memory_order_acquire);
+            }
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause(); // leaves the core's other thread its share while this one spins
 #endif

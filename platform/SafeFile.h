@@ -29,13 +29,16 @@ struct EFileRefused : EStreamError {
 struct TFileState {
     TFileIdentity Identity;
     std::int64_t Size = 0;
-    unsigned Mode = 0; // the permission bits with set-user-ID, set-group-ID and sticky
+    // The permission bits with set-user-ID, set-group-ID and sticky; on
+    // Windows, the file's attributes (read-only, hidden, ...).
+    unsigned Mode = 0;
     unsigned Owner = 0;
     unsigned Group = 0;
     std::uint64_t Links = 0;
     timespec Accessed{};
     timespec Modified{};
     timespec Changed{};
+    timespec Created{}; // Windows only: Unix file systems keep no such time to set
 };
 
 // A folder, open. Names are looked up relative to it, so a folder renamed or

@@ -223,9 +223,7 @@ class CipherManagerFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "kestrale-manager-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        Folder = pattern;
+        Folder = test::NewTempFolder("kestrale-manager");
     }
     void TearDown() override
     {

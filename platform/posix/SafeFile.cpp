@@ -2,12 +2,12 @@
 
 #include "platform/Faults.h"
 #include "platform/Seam.h"
+#include "platform/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -163,46 +163,16 @@ int TSourceFile::Remove() noexcept
 
 // ---------------------------------------------------------------- temporary file
 
-namespace {
-
-constexpr const char* TemporaryMark = ".kestrale-";
-constexpr const char* TemporaryEnding = ".tmp";
-constexpr std::size_t RandomLength = 6;
-
-std::string TemporaryPrefix(const std::string& targetName, std::size_t maxName)
-{
-    // Long target names are cut, so the temporary name always fits.
-    const std::size_t fixed = 1 + std::strlen(TemporaryMark) + RandomLength + std::strlen(TemporaryEnding);
-    const std::size_t room = maxName > fixed ? maxName - fixed : 0;
-    std::string prefix = ".";
-    prefix.append(targetName, 0, room);
-    return prefix + TemporaryMark;
-}
-
-bool IsTemporaryName(const std::string& name, const std::string& prefix)
-{
-    const std::size_t ending = std::strlen(TemporaryEnding);
-    return name.size() == prefix.size() + RandomLength + ending && name.compare(0, prefix.size(), prefix) == 0 &&
-           name.compare(name.size() - ending, ending, TemporaryEnding) == 0;
-}
-
-} // namespace
-
 TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetName)
     : FFolder(folder), FTargetName(targetName)
 {
     const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
     RemoveLeftovers(prefix);
 
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device device;
-    std::mt19937 random(device());
+    TTemporaryNames names(prefix);
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = prefix;
-        for (std::size_t i = 0; i < RandomLength; ++i)
-            name += letters[random() % (sizeof letters - 1)];
-        name += TemporaryEnding;
+        std::string name = names.Next();
         const int handle = OpenAt(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (handle < 0) {
             error = errno;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -121,6 +122,17 @@ TBytes DigestOf(THashClass cls, std::string_view data)
     hash->Update(data.data(), static_cast<std::int64_t>(data.size()));
     hash->Finish();
     return {hash->Digest(), hash->Digest() + hash->DigestSize()};
+}
+
+std::string NewTempFolder(const std::string& stem)
+{
+    std::random_device device;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        const auto folder = base / (stem + "-" + std::to_string(device()));
+        if (std::filesystem::create_directory(folder))
+            return folder.string();
+    }
 }
 
 } // namespace kestrale::test

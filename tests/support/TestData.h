@@ -47,4 +47,7 @@ inline TBytes Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin()
 // The digest of data by a hash class.
 TBytes DigestOf(THashClass cls, std::string_view data);
 
+// A new empty folder under the system's temporary folder, named after stem.
+std::string NewTempFolder(const std::string& stem);
+
 } // namespace kestrale::test

@@ -1,0 +1,54 @@
+#pragma once
+
+// The names of temporary files: ".TARGET.kestrale-XXXXXX.tmp" beside the
+// target, XXXXXX random. Hidden where a leading dot hides, and recognisable,
+// so that a later run can sweep what a killed one left.
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace kestrale {
+
+constexpr const char* TemporaryMark = ".kestrale-";
+constexpr const char* TemporaryEnding = ".tmp";
+constexpr std::size_t RandomLength = 6;
+
+inline std::string TemporaryPrefix(const std::string& targetName, std::size_t maxName)
+{
+    // Long target names are cut, so the temporary name always fits.
+    const std::size_t fixed = 1 + std::strlen(TemporaryMark) + RandomLength + std::strlen(TemporaryEnding);
+    const std::size_t room = maxName > fixed ? maxName - fixed : 0;
+    std::string prefix = ".";
+    prefix.append(targetName, 0, room);
+    return prefix + TemporaryMark;
+}
+
+inline bool IsTemporaryName(const std::string& name, const std::string& prefix)
+{
+    const std::size_t ending = std::strlen(TemporaryEnding);
+    return name.size() == prefix.size() + RandomLength + ending && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - ending, ending, TemporaryEnding) == 0;
+}
+
+// Random names after a prefix.
+class TTemporaryNames {
+public:
+    explicit TTemporaryNames(std::string prefix) : FPrefix(std::move(prefix)), FRandom(std::random_device()()) {}
+
+    std::string Next()
+    {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string name = FPrefix;
+        for (std::size_t i = 0; i < RandomLength; ++i)
+            name += letters[FRandom() % (sizeof letters - 1)];
+        return name + TemporaryEnding;
+    }
+
+private:
+    std::string FPrefix;
+    std::mt19937 FRandom;
+};
+
+} // namespace kestrale

@@ -1,0 +1,21 @@
+#include "platform/FileSystem.h"
+#include "platform/win32/Win32.h"
+
+namespace kestrale {
+
+TFileKind FileKindOf(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(win32::ApiPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return TFileKind::Missing;
+    // Symbolic links and junctions are reparse points.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return TFileKind::SymbolicLink;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return TFileKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+        return TFileKind::Other;
+    return TFileKind::Regular;
+}
+
+} // namespace kestrale

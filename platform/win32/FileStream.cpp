@@ -1,0 +1,213 @@
+#include "platform/FileStream.h"
+
+#include "cipher/Progress.h"
+#include "platform/win32/Win32.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kestrale {
+
+namespace {
+
+using win32::Call;
+
+HANDLE Native(TFileHandle handle) { return static_cast<HANDLE>(handle); }
+
+// Opens path; on failure raises the given error kind with the error number.
+// Sharing decides who else may use the file meanwhile: a file opened for
+// writing keeps other writers off, as the legacy program's files were opened
+// "without sharing" for them.
+template <class Error>
+HANDLE OpenHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition)
+{
+    const DWORD attributes = ::GetFileAttributesW(win32::ApiPath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw Error(path, EISDIR);
+    HANDLE handle = win32::Open(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw Error(path, errno);
+    // Reading through a device is not what a file coder means.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        throw Error(path, EINVAL);
+    }
+    return handle;
+}
+
+} // namespace
+
+std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& path)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(
+        OpenHandle<EFOpenError>(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING), path));
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& path)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(
+        OpenHandle<EFOpenError>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), path));
+}
+
+std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path)
+{
+    // Opened before it is cut, so that a file another run is writing is left
+    // alone.
+    auto stream = std::unique_ptr<TFileStream>(new TFileStream(
+        OpenHandle<EFCreateError>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS), path));
+    stream->SetSize(0);
+    return stream;
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, unsigned)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(
+        OpenHandle<EFCreateError>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW), path));
+}
+
+std::unique_ptr<TFileStream> TFileStream::Adopt(TFileHandle handle, std::string path)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(handle, std::move(path)));
+}
+
+void TFileStream::CloseQuietly(TFileHandle handle) noexcept { ::CloseHandle(Native(handle)); }
+
+int TFileStream::FlushData(TFileHandle handle) noexcept
+{
+    return Call(TSysCall::DataSync, [&] { return ::FlushFileBuffers(Native(handle)) != 0; }) ? 0 : errno;
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
+{
+    auto* p = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto want = static_cast<DWORD>(std::min<std::int64_t>(count - done, 1 << 30));
+        DWORD got = 0;
+        if (!Call(TSysCall::Read, [&] { return ::ReadFile(Native(FHandle), p + done, want, &got, nullptr) != 0; }))
+            throw EReadError(errno);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
+{
+    CheckBackgroundFlush();
+    const auto* p = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto want = static_cast<DWORD>(std::min<std::int64_t>(count - done, 1 << 30));
+        DWORD put = 0;
+        if (!Call(TSysCall::Write, [&] { return ::WriteFile(Native(FHandle), p + done, want, &put, nullptr) != 0; }))
+            throw EWriteError(errno);
+        if (put == 0)
+            throw EWriteError(ENOSPC);
+        done += put;
+    }
+    NoteWritten(done);
+    return done;
+}
+
+std::int64_t TFileStream::Position() const
+{
+    LARGE_INTEGER position{};
+    if (!Call(TSysCall::Seek, [&] { return ::SetFilePointerEx(Native(FHandle), {}, &position, FILE_CURRENT) != 0; }))
+        throw EReadError(errno);
+    return position.QuadPart;
+}
+
+void TFileStream::SetPosition(std::int64_t position)
+{
+    LARGE_INTEGER to{};
+    to.QuadPart = position;
+    if (!Call(TSysCall::Seek, [&] { return ::SetFilePointerEx(Native(FHandle), to, nullptr, FILE_BEGIN) != 0; }))
+        throw EReadError(errno);
+}
+
+std::int64_t TFileStream::Size() const
+{
+    LARGE_INTEGER size{};
+    if (!Call(TSysCall::Stat, [&] { return ::GetFileSizeEx(Native(FHandle), &size) != 0; }))
+        throw EReadError(errno);
+    return size.QuadPart;
+}
+
+void TFileStream::SetSize(std::int64_t size)
+{
+    // By the handle's information, so that the position stays where it was.
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    if (!Call(TSysCall::Truncate, [&] {
+            return ::SetFileInformationByHandle(Native(FHandle), FileEndOfFileInfo, &end, sizeof end) != 0;
+        }))
+        throw EWriteError(errno);
+}
+
+TFileIdentity TFileStream::Identity() const
+{
+    TFileIdentity identity;
+    if (!win32::IdentityOf(Native(FHandle), identity.Device, identity.Inode))
+        throw EReadError(errno);
+    return identity;
+}
+
+void TFileStream::Sync()
+{
+    StopBackgroundFlush();
+    if (!Call(TSysCall::Sync, [&] { return ::FlushFileBuffers(Native(FHandle)) != 0; }))
+        throw EWriteError(errno);
+}
+
+void TFileStream::Close()
+{
+    DropBackgroundFlush();
+    const TFileHandle handle = FHandle;
+    FHandle = NoFileHandle;
+    if (handle == NoFileHandle)
+        return;
+    if (!Call(TSysCall::Close, [&] { return ::CloseHandle(Native(handle)) != 0; }))
+        throw EWriteError(errno);
+}
+
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity)
+{
+    // No access asked: sharing does not stand in the way of a look.
+    const HANDLE handle = win32::Open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = win32::IdentityOf(handle, identity.Device, identity.Inode);
+    ::CloseHandle(handle);
+    return known;
+}
+
+int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text, TFileIdentity& identity)
+{
+    const DWORD attributes = ::GetFileAttributesW(win32::ApiPath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return EISDIR;
+    const HANDLE handle = win32::Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errno;
+    win32::IdentityOf(handle, identity.Device, identity.Inode); // a pipe has none
+    int error = 0;
+    for (char buffer[4096]; text.find('\n') == std::string::npos && text.size() < limit;) {
+        DWORD got = 0;
+        if (!::ReadFile(handle, buffer, static_cast<DWORD>(std::min(sizeof buffer, limit - text.size())), &got,
+                        nullptr)) {
+            const DWORD failure = ::GetLastError();
+            error = failure == ERROR_BROKEN_PIPE ? 0 : win32::ErrnoFrom(failure);
+            break;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, got);
+    }
+    ::CloseHandle(handle);
+    return CancelRequested ? EINTR : error;
+}
+
+} // namespace kestrale

@@ -1,0 +1,39 @@
+#include "platform/Process.h"
+
+#include "cipher/Progress.h"
+
+#include <atomic>
+#include <iostream>
+#include <windows.h>
+
+namespace kestrale {
+
+namespace {
+
+std::atomic<bool> InterruptCame{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    InterruptCame = true;
+    CancelRequested = true;
+    // A closed console, a log-off or a shutdown end the process as soon as
+    // this returns: wait here while the job removes what it half wrote.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        ::Sleep(4000);
+    return TRUE;
+}
+
+} // namespace
+
+void InstallInterruptHandlers() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool Interrupted() noexcept { return InterruptCame; }
+
+void DieOfInterrupt()
+{
+    std::cerr.flush();
+    // The exit code of a console program ended by Ctrl-C.
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+} // namespace kestrale

@@ -1,0 +1,384 @@
+// The Win32 form of the safe file handling. Windows gives by sharing what
+// Unix needs descriptors and checks for: the folder is held open without
+// FILE_SHARE_DELETE, so nobody can rename or remove it meanwhile; the source
+// is held without sharing writing or deleting, so it cannot be written,
+// renamed or deleted under the job; the temporary file is held without any
+// sharing. The source is deleted and the temporary file renamed through
+// their handles, never through a name looked up again.
+
+#include "platform/SafeFile.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Seam.h"
+#include "platform/TemporaryNames.h"
+#include "platform/win32/Win32.h"
+
+#include <aclapi.h>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace kestrale {
+
+namespace {
+
+using win32::Call;
+
+HANDLE Native(TFileHandle handle) { return static_cast<HANDLE>(handle); }
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Windows' file times count 100 ns from 1601.
+constexpr std::int64_t EpochDifference = 116444736000000000LL;
+
+timespec TimeOf(LARGE_INTEGER time)
+{
+    const std::int64_t since1970 = time.QuadPart - EpochDifference;
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(since1970 / 10000000);
+    result.tv_nsec = static_cast<long>(since1970 % 10000000 * 100);
+    return result;
+}
+
+LARGE_INTEGER FileTimeOf(const timespec& time)
+{
+    LARGE_INTEGER result{};
+    result.QuadPart = static_cast<std::int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100 + EpochDifference;
+    return result;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+TFileState StateOf(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!Call(TSysCall::Stat, [&] {
+            return ::GetFileInformationByHandle(handle, &info) != 0 &&
+                   ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+        }))
+        throw EReadError(errno);
+    TFileState state;
+    state.Identity = {info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    state.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    state.Mode = info.dwFileAttributes;
+    state.Links = info.nNumberOfLinks;
+    state.Accessed = TimeOf(basic.LastAccessTime);
+    state.Modified = TimeOf(basic.LastWriteTime);
+    state.Changed = TimeOf(basic.ChangeTime);
+    state.Created = TimeOf(basic.CreationTime);
+    return state;
+}
+
+// What a name that is not a plain file is, in words.
+std::string RefusalFor(DWORD attributes)
+{
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return "is a symbolic link, not a file";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "is a directory";
+    return "is not a regular file";
+}
+
+// The attributes a new file takes over from its source.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool SetAttributes(HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO basic{}; // times of 0 stay as they are
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return Call(TSysCall::Chmod,
+                [&] { return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0; });
+}
+
+// Deletes an open file through its handle: it goes when the last handle
+// closes. A read-only file is made writable first, as deleting it asks.
+// Answers the error number, 0 on success.
+int DeleteByHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool readOnly =
+        ::GetFileInformationByHandle(handle, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly && !SetAttributes(handle, info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY))
+        return errno;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (Call(TSysCall::Unlink, [&] {
+            return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+        }))
+        return 0;
+    const int error = errno;
+    if (readOnly)
+        SetAttributes(handle, info.dwFileAttributes);
+    return error;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- folder
+
+TFolder::TFolder(const std::string& path) : FPath(path)
+{
+    FHandle = win32::Open(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (FHandle == INVALID_HANDLE_VALUE)
+        throw EFOpenError(path, errno);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(Native(FHandle), &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::CloseHandle(Native(FHandle));
+        throw EFOpenError(path, ENOTDIR);
+    }
+}
+
+TFolder::~TFolder() { ::CloseHandle(Native(FHandle)); }
+
+std::string TFolder::PathOf(const std::string& name) const
+{
+    if (FPath == ".")
+        return name;
+    const char last = FPath.back();
+    return IsPathSeparator(last) || last == ':' ? FPath + name : FPath + "\\" + name;
+}
+
+std::size_t TFolder::MaxNameLength() const
+{
+    DWORD longest = 0;
+    if (::GetVolumeInformationByHandleW(Native(FHandle), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) != 0 &&
+        longest > 0)
+        return longest;
+    return 255;
+}
+
+std::optional<TFileIdentity> TFolder::IdentityOf(const std::string& name) const
+{
+    // Only the attributes are asked for: sharing does not stand in the way.
+    const HANDLE handle = win32::Open(PathOf(name), FILE_READ_ATTRIBUTES, ShareAll, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw EFOpenError(PathOf(name), errno);
+    }
+    TFileIdentity identity;
+    const bool known = win32::IdentityOf(handle, identity.Device, identity.Inode);
+    const int error = errno;
+    ::CloseHandle(handle);
+    if (!known)
+        throw EFOpenError(PathOf(name), error);
+    return identity;
+}
+
+// The entries of a folder reach the device with the file system's journal;
+// Windows has no flush for a folder that a program may ask for.
+void TFolder::Sync() const {}
+
+// ---------------------------------------------------------------- source
+
+TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFolder(folder), FName(name)
+{
+    const std::string path = folder.PathOf(name);
+    if (name.empty())
+        throw EFileRefused(RefusalFor(FILE_ATTRIBUTE_DIRECTORY));
+    // Look before opening, so that a folder or a link is answered in words.
+    const DWORD attributes = ::GetFileAttributesW(win32::ApiPath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+        throw EFileRefused(RefusalFor(attributes));
+    Step("looked up");
+    // Nobody may write, rename or delete it while it is coded. Deleting it
+    // afterwards goes through this handle; where the folder forbids that,
+    // the file is still coded and its deletion fails like on Unix.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (const DWORD access : {GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, DWORD{GENERIC_READ | DELETE},
+                               DWORD{GENERIC_READ}}) {
+        handle = win32::Open(path, access, FILE_SHARE_READ, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+        if (handle != INVALID_HANDLE_VALUE || errno != EACCES)
+            break;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (errno == EBUSY)
+            throw EFileRefused("is open in another program that may write to it; close it there first");
+        throw EFOpenError(path, errno);
+    }
+    FStream = TFileStream::Adopt(handle, path);
+    FState = StateOf(handle);
+    if (::GetFileType(handle) != FILE_TYPE_DISK ||
+        (FState.Mode & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        throw EFileRefused(RefusalFor(FState.Mode));
+}
+
+TSourceFile::~TSourceFile() = default;
+
+bool TSourceFile::Unchanged() const
+{
+    const auto now = FFolder.IdentityOf(FName);
+    if (!now || *now != FState.Identity)
+        return false;
+    const TFileState state = StateOf(Native(Handle()));
+    return state.Size == FState.Size && state.Links == FState.Links && SameTime(state.Modified, FState.Modified) &&
+           SameTime(state.Changed, FState.Changed);
+}
+
+int TSourceFile::Remove() noexcept
+{
+    const int error = DeleteByHandle(Native(Handle()));
+    if (error == 0)
+        FStream.reset(); // the file goes with its last handle
+    return error;
+}
+
+// ---------------------------------------------------------------- temporary file
+
+TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetName)
+    : FFolder(folder), FTargetName(targetName)
+{
+    const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
+    RemoveLeftovers(prefix);
+
+    TTemporaryNames names(prefix);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::string name = names.Next();
+        // Shared with nobody: no other program reads what is written, and a
+        // later run's sweep leaves it alone while this one holds it.
+        const HANDLE handle = win32::Open(
+            folder.PathOf(name), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | FILE_WRITE_ATTRIBUTES, 0,
+            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+        if (handle == INVALID_HANDLE_VALUE) {
+            error = errno;
+            continue;
+        }
+        FName = std::move(name);
+        FStream = TFileStream::Adopt(handle, folder.PathOf(FName));
+        return;
+    }
+    throw EFCreateError(folder.PathOf(targetName), error);
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    if (!FCommitted && FStream && FStream->Handle() != NoFileHandle)
+        DeleteByHandle(Native(FStream->Handle()));
+}
+
+bool TTemporaryFile::HoldsThisFile(const std::string& name) const
+{
+    try {
+        const auto identity = FFolder.IdentityOf(name);
+        return identity && *identity == FStream->Identity();
+    } catch (const EStreamError&) {
+        return false;
+    }
+}
+
+void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(win32::ApiPath(FFolder.PathOf(prefix + "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::string> candidates;
+    do {
+        const std::string name = Utf8FromWide(found.cFileName);
+        if (IsTemporaryName(name, prefix))
+            candidates.push_back(name);
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+
+    for (const auto& name : candidates) {
+        // Opened without sharing: a run still writing it holds it, and then
+        // the open fails and the file stays.
+        const HANDLE handle = win32::Open(FFolder.PathOf(name), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                          0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (handle == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (::GetFileInformationByHandle(handle, &info) != 0 &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            DeleteByHandle(handle) == 0)
+            FRemoved.push_back(FFolder.PathOf(name));
+        ::CloseHandle(handle);
+    }
+}
+
+std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& source)
+{
+    std::vector<std::string> notKept;
+    const TFileState& from = source.State();
+    const HANDLE handle = Native(FStream->Handle());
+
+    // The source's access rules, whole and no longer inherited from the
+    // folder: the file is never open to anyone who could not read the source.
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD result = ::GetSecurityInfo(Native(source.Handle()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, &access, nullptr, &descriptor);
+    if (result == ERROR_SUCCESS)
+        result = ::SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   access, nullptr);
+    if (descriptor != nullptr)
+        ::LocalFree(descriptor);
+    if (result != ERROR_SUCCESS)
+        notKept.push_back("its access control list (" + SystemReason(win32::ErrnoFrom(result)) + ")");
+
+    // Times and attributes in one go; read-only comes last, as it is one.
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime = FileTimeOf(from.Created);
+    basic.LastAccessTime = FileTimeOf(from.Accessed);
+    basic.LastWriteTime = FileTimeOf(from.Modified);
+    basic.FileAttributes = (from.Mode & KeptAttributes) != 0 ? from.Mode & KeptAttributes : FILE_ATTRIBUTE_NORMAL;
+    if (!Call(TSysCall::Times,
+              [&] { return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0; }))
+        notKept.push_back("its times and attributes (" + SystemReason(errno) + ")");
+    return notKept;
+}
+
+void TTemporaryFile::Commit()
+{
+    FStream->Sync();
+    if (!HoldsThisFile(FName))
+        throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
+                           " was removed or replaced while it was written");
+    FIdentity = FStream->Identity();
+
+    // Renamed through its handle, within its folder, never over another file.
+    const std::wstring target = WideFromUtf8(FTargetName);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+    if (!Call(TSysCall::Rename, [&] {
+            return ::SetFileInformationByHandle(Native(FStream->Handle()), FileRenameInfo, rename,
+                                                static_cast<DWORD>(buffer.size())) != 0;
+        }))
+        throw EStreamError("Cannot rename", errno);
+    FCommitted = true;
+    // In place but not yet safe: whatever fails now takes the file away
+    // again, so that the source stays the one copy.
+    try {
+        if (FFolder.IdentityOf(FTargetName) != FIdentity)
+            throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
+    } catch (...) {
+        RemoveCommitted();
+        throw;
+    }
+}
+
+bool TTemporaryFile::RemoveCommitted() noexcept
+{
+    if (!FCommitted || !FStream || FStream->Handle() == NoFileHandle)
+        return false;
+    if (DeleteByHandle(Native(FStream->Handle())) != 0)
+        return false;
+    FStream.reset();
+    return true;
+}
+
+} // namespace kestrale
