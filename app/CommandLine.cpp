@@ -280,7 +280,12 @@ std::string UsageText()
     return "Usage: kestrale FILE KEY\n"
            "       kestrale --ask FILE...\n"
            "       kestrale --passphrase-file PATH FILE...\n"
+#ifdef _WIN32
+           "       kestrale              (no arguments: this text; the window is not in\n"
+           "                              this build)\n"
+#else
            "       kestrale              (no arguments: opens the window)\n"
+#endif
            "\n"
            "Encrypts FILE into a file beside it whose name ends in \".zxb\" (plan.txt\n"
            "becomes plan_txt.zxb), or decrypts a \".zxb\" file back (plan_txt.zxb becomes\n"

@@ -28,8 +28,7 @@ namespace {
 
 int OpenWindow()
 {
-    std::cerr << "kestrale: this build has no window; name a file and its key, or see below\n"
-              << kestrale::UsageText();
+    std::cerr << kestrale::UsageText();
     return kestrale::ExitUsage;
 }
 

@@ -61,6 +61,11 @@ public:
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
     // Flushes the folder's entries to the device.
     void Sync() const;
+#ifdef _WIN32
+    // The full path of a name in the folder, in the system's own form, found
+    // from the open folder rather than from the path it was opened by.
+    std::wstring NativePathOf(const std::string& name) const;
+#endif
 
 private:
     TFileHandle FHandle;

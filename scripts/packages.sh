@@ -9,12 +9,15 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core
 # never links them; acl sets the ACLs
 # that must be kept; an X server, a window manager, xdotool and xprop give the
 # window tests a real desktop; the rest checks what is installed and packaged
-# as a desktop would read it; clang and its runtime build the fuzz targets).
+# as a desktop would read it; clang and its runtime build the fuzz targets;
+# MinGW-w64 and GoogleTest's sources cross-build the Windows program and its
+# tests, which run under Wine).
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev libgcrypt20-dev nettle-dev pkg-config
   acl xvfb openbox xdotool x11-utils
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db bash-completion
   lintian dpkg-dev
-  clang libclang-rt-dev)
+  clang libclang-rt-dev
+  g++-mingw-w64-x86-64-posix googletest wine64)
 
 ensure_packages() {
   local missing=() pkg

@@ -469,54 +469,12 @@ TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
     EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
 }
 
-// Drives --ask through a pseudo-terminal: answers each prompt as it appears.
-// An answer of EndOfInput types Ctrl-D instead of a line.
-const std::string EndOfInput = "\x04";
+using test::EndOfInput;
 
 TRun AskThroughTerminal(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::vector<std::string>& answers, std::string& screen)
 {
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(125);
-        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(Program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    std::size_t answered = 0;
-    for (;;) {
-        pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, 10000) <= 0)
-            break;
-        char buffer[256];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        screen.append(buffer, static_cast<std::size_t>(n));
-        const std::size_t prompts = [&] {
-            std::size_t count = 0;
-            for (std::size_t at = 0; (at = screen.find("ass phrase: ", at)) != std::string::npos; ++at)
-                ++count;
-            return count;
-        }();
-        while (answered < prompts && answered < answers.size()) {
-            const std::string& answer = answers[answered++];
-            const std::string line = answer == EndOfInput ? answer : answer + "\n";
-            if (::write(master, line.data(), line.size()) < 0)
-                break;
-        }
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    TRun run;
-    run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test::RunOnTerminal(Program, arguments, folder, answers, screen);
 }
 
 TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)

@@ -171,6 +171,29 @@ std::optional<TFileIdentity> TFolder::IdentityOf(const std::string& name) const
     return identity;
 }
 
+std::wstring TFolder::NativePathOf(const std::string& name) const
+{
+    // "\\?\C:\folder" as the handle knows it, turned into the system's own
+    // form "\??\C:\folder\name", which a rename takes whole.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = ::GetFinalPathNameByHandleW(Native(FHandle), path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0)
+            throw EStreamError("Cannot find the folder " + FPath, win32::ErrnoFrom(::GetLastError()));
+        if (size < path.size()) {
+            path.resize(size);
+            break;
+        }
+        path.resize(size + 1);
+    }
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        path.replace(0, 4, L"\\??\\");
+    if (!path.empty() && path.back() != L'\\')
+        path += L'\\';
+    return path + WideFromUtf8(name);
+}
+
 // The entries of a folder reach the device with the file system's journal;
 // Windows has no flush for a folder that a program may ask for.
 void TFolder::Sync() const {}
@@ -346,8 +369,10 @@ void TTemporaryFile::Commit()
                            " was removed or replaced while it was written");
     FIdentity = FStream->Identity();
 
-    // Renamed through its handle, within its folder, never over another file.
-    const std::wstring target = WideFromUtf8(FTargetName);
+    // Renamed through its handle to a name in the folder held open (its path
+    // as the system has it for that handle: the folder cannot be renamed
+    // meanwhile), never over another file.
+    const std::wstring target = FFolder.NativePathOf(FTargetName);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = FALSE;

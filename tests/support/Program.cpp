@@ -10,6 +10,8 @@
 #include <grp.h>
 #include <map>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,6 +88,64 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
         run.ExitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.Signal = WTERMSIG(status);
+    return run;
+}
+
+TRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                   const std::vector<std::string>& answers, std::string& screen, const std::string& lineEnd,
+                   const std::function<void(int terminal)>& meanwhile)
+{
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(125);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::size_t answered = 0;
+    for (int quiet = 0;;) {
+        if (meanwhile)
+            meanwhile(master);
+        pollfd fd{master, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 100);
+        if (ready < 0 || (ready == 0 && ++quiet == 100)) // ten seconds without a sign
+            break;
+        if (ready == 0)
+            continue;
+        quiet = 0;
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        screen.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t prompts = [&] {
+            std::size_t count = 0;
+            for (std::size_t at = 0; (at = screen.find("ass phrase:", at)) != std::string::npos; ++at)
+                ++count;
+            return count;
+        }();
+        while (answered < prompts && answered < answers.size()) {
+            // Typed once the echo is off, as the prompt promises: a program
+            // may turn it off only as it starts to read.
+            termios mode{};
+            for (int i = 0; i < 500 && ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0; ++i)
+                ::usleep(10000);
+            const std::string& answer = answers[answered++];
+            const std::string line = answer == EndOfInput ? answer : answer + lineEnd;
+            if (::write(master, line.data(), line.size()) < 0)
+                break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    TRun run;
+    run.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 

@@ -22,6 +22,19 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
                 const std::string& folder, const std::function<void()>& prepare = {},
                 const std::function<void(int)>& whenStopped = {});
 
+// An answer to RunOnTerminal that types Ctrl-D (end of input) instead of a
+// line.
+inline const std::string EndOfInput = "\x04";
+
+// Runs program with arguments in folder on a pseudo-terminal of its own and
+// answers each prompt (text ending in "ass phrase:") as it appears, each
+// answer followed by lineEnd, the Enter key as the terminal sends it. screen
+// gets everything the terminal showed.
+// meanwhile runs every tenth of a second with the terminal's side to type on.
+TRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                   const std::vector<std::string>& answers, std::string& screen, const std::string& lineEnd = "\n",
+                   const std::function<void(int terminal)>& meanwhile = {});
+
 // A copy of program where an ordinary user may run it: the build folder may
 // lie below one only root can enter (a clone in /root).
 const std::string& ProgramForOrdinaryUser(const std::string& program);
