@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -54,9 +55,26 @@ TFileOutcome CodeOneFile(TCryptor& job, const std::string& path)
 {
     TFileOutcome outcome;
     job.SourceFile = path;
-    const bool coded = job.Process();
+    // The job answers its own failures; what escapes it (no memory left, a
+    // hook that raised) fails this file, not the process.
+    bool coded = false;
+    try {
+        coded = job.Process();
+    } catch (const std::exception& e) {
+        outcome.Kind = TFileOutcome::Failed;
+        outcome.Error = e.what();
+        return outcome;
+    }
     outcome.Notes = job.Notes;
-    if (coded && job.DeleteSource()) {
+    bool deleted = false;
+    if (coded) {
+        try {
+            deleted = job.DeleteSource();
+        } catch (const std::exception& e) {
+            job.Error = e.what();
+        }
+    }
+    if (deleted) {
         outcome.Kind = TFileOutcome::Coded;
         outcome.Target = job.TargetFile;
     } else if (!coded && CancelRequested) {
@@ -142,12 +160,15 @@ std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<st
     TWaitCursorScope waitCursor;
     std::vector<std::thread> threads;
     // However the calling thread leaves, no coding thread outlives the batch;
-    // files handed out but not taken yet are not started.
+    // files handed out but not taken yet are not started. When a hook of the
+    // caller raised, the files under way stop at their next chunk too.
     struct TJoin {
         TBatch& Batch;
         std::vector<std::thread>& Threads;
         ~TJoin()
         {
+            if (std::uncaught_exceptions() > 0)
+                CancelRequested = true;
             {
                 std::lock_guard lock(Batch.Lock);
                 Batch.Closing = true;

@@ -67,10 +67,14 @@ public:
                   << std::flush;
     }
 
-    void Clear()
+    // Writes lines of its own in place of the progress line, which the
+    // next report from a file draws again.
+    template <class TWrite>
+    void WriteInstead(TWrite write)
     {
         std::lock_guard lock(FLock);
         ClearLine();
+        write();
     }
 
 private:
@@ -93,6 +97,32 @@ private:
 
 // ---------------------------------------------------------------- the files
 
+// Says on standard error how one file ended, in list order: what the job
+// noticed, a failure, a file finished because it was under way when the run
+// stopped, the files never started (once).
+void ReportOutcome(const std::vector<std::string>& files, std::size_t file, const TFileOutcome& outcome,
+                   std::string& stoppedAt, std::size_t& notStarted)
+{
+    const std::string& path = files[file];
+    for (const auto& note : outcome.Notes)
+        Report(note);
+    switch (outcome.Kind) {
+    case TFileOutcome::Coded:
+        if (!stoppedAt.empty())
+            Report(path + ": finished into " + outcome.Target + ", as it was under way when the run stopped");
+        return;
+    case TFileOutcome::Failed: ReportFailure(path, outcome.Error); break;
+    case TFileOutcome::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
+    case TFileOutcome::NotStarted:
+        if (notStarted++ == 0)
+            Report(path + (file + 1 == files.size() ? " was" : " and the files after it were") +
+                   " not started, as the run stopped");
+        return;
+    }
+    if (stoppedAt.empty())
+        stoppedAt = path;
+}
+
 // Codes the files, several at once, and deletes each source on success.
 // Reports on standard error in list order: what the job noticed, each
 // failure, and, once the run has stopped, which files were finished because
@@ -108,25 +138,7 @@ int CodeFilesReporting(const std::string& key, const std::vector<std::string>& f
         progress.Update(file, current, maximum);
     };
     hooks.Ended = [&](std::size_t file, const TFileOutcome& outcome) {
-        progress.Clear();
-        const std::string& path = files[file];
-        for (const auto& note : outcome.Notes)
-            Report(note);
-        switch (outcome.Kind) {
-        case TFileOutcome::Coded:
-            if (!stoppedAt.empty())
-                Report(path + ": finished into " + outcome.Target + ", as it was under way when the run stopped");
-            return;
-        case TFileOutcome::Failed: ReportFailure(path, outcome.Error); break;
-        case TFileOutcome::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
-        case TFileOutcome::NotStarted:
-            if (notStarted++ == 0)
-                Report(path + (file + 1 == files.size() ? " was" : " and the files after it were") +
-                       " not started, as the run stopped");
-            return;
-        }
-        if (stoppedAt.empty())
-            stoppedAt = path;
+        progress.WriteInstead([&] { ReportOutcome(files, file, outcome, stoppedAt, notStarted); });
     };
     CodeFiles(key, files, hooks);
     if (Interrupted())

@@ -142,6 +142,12 @@ void TCryptor::CheckNames(bool encrypt) const
     const std::string target = FileNameOf(TargetFile);
     if (!encrypt && (target.empty() || target == "." || target == ".."))
         throw EJobFailure{"leaves no name to decrypt to"};
+#ifdef _WIN32
+    // Windows drops a final dot or blank from a name: the file would land
+    // under another name than the one checked.
+    if (!encrypt && (target.back() == '.' || target.back() == ' '))
+        throw EJobFailure{"decrypts to a name ending in a dot or a blank, which Windows does not keep"};
+#endif
 }
 
 bool TCryptor::CodeSource(bool encrypt)

@@ -223,6 +223,7 @@ void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t
     }
     THelpers& helpers = THelpers::Instance(cores - 1);
     std::vector<std::size_t> started;
+    started.reserve(parts); // nothing can fail between starting a helper and noting it
     for (std::size_t part = parts - 1; part >= 1; --part) {
         const std::size_t count = part + 1 == parts ? blocks - part * perPart : perPart;
         const TPart job{&cipher, decode, data + part * perPart * blockSize, count, registers[part].data()};

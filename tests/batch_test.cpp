@@ -9,6 +9,7 @@
 #include "app/Batch.h"
 #include "cipher/Progress.h"
 #include "cipher/Registry.h"
+#include "platform/Seam.h"
 #include "support/Program.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace kestrale {
@@ -220,6 +222,38 @@ TEST_F(Batch, FilesThatShareANameRunOneAfterTheOther)
             EXPECT_NE(outcomes[1].Error, "");
         }
     }
+}
+
+// What raises where the batch does not expect it stops files, not the
+// process: on a coding thread it fails the file; in the caller's hook it
+// stops the files under way before the exception goes on.
+TEST_F(Batch, AnExceptionFailsItsFileOrStopsTheRun)
+{
+    const std::string plain = Write("plain.txt", "plain");
+    StepHook = [](const char* step) {
+        if (std::string(step) == "committed")
+            throw std::runtime_error("a hook that raised");
+    };
+    const auto outcomes = CodeFiles("key", {plain}, {});
+    StepHook = nullptr;
+    ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
+    EXPECT_EQ(outcomes[0].Error, "a hook that raised");
+    EXPECT_EQ(ReadFile(plain), "plain");
+
+    const std::vector<std::string> files{Write("first.txt", "first"), Write("large.txt", Large)};
+    TBatchHooks hooks;
+    std::atomic<bool> largeUnderWay{false};
+    hooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t) {
+        largeUnderWay = largeUnderWay || (file == 1 && current > 0);
+    };
+    hooks.Ended = [&](std::size_t file, const TFileOutcome&) {
+        if (file == 0 && WaitFor([&] { return largeUnderWay.load(); }, std::chrono::seconds(10)))
+            throw std::runtime_error("the caller's hook raised");
+    };
+    EXPECT_THROW(CodeFiles("key", files, hooks), std::runtime_error);
+    EXPECT_EQ(ReadFile(files[1]), Large) << "the file under way stopped and kept its source";
+    EXPECT_FALSE(Exists(Path("large_txt.zxb")));
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first_txt.zxb", "large.txt", "plain.txt", "plain_txt.zxb"}));
 }
 
 } // namespace

@@ -202,6 +202,15 @@ TEST_F(WindowsProgramUnderWine, FailuresKeepTheFilesAndSayWhy)
     EXPECT_EQ(folder.Errors, "kestrale: sub: is a directory\n");
     ::rmdir(Path("sub").c_str());
 
+    // Windows drops a final dot from a name: "report..zxb" cannot decrypt to
+    // "report." there.
+    WriteFile(Path("report..zxb"), "coded");
+    const TRun dot = RunWindows({"report..zxb", "k"});
+    EXPECT_EQ(dot.ExitStatus, 1);
+    EXPECT_EQ(dot.Errors,
+              "kestrale: report..zxb: decrypts to a name ending in a dot or a blank, which Windows does not keep\n");
+    ::unlink(Path("report..zxb").c_str());
+
     const TRun usage = RunWindows({"a.txt", "k", "extra"});
     EXPECT_EQ(usage.ExitStatus, 2);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "a_txt.zxb"}));
@@ -281,6 +290,12 @@ TEST_F(WindowsProgramUnderWine, AskPromptsOnTheConsoleWithoutEcho)
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_NE(Drawn(screen).find("kestrale: the two pass phrases differ; nothing was done"), std::string::npos)
         << screen;
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"plan.txt"}));
+
+    // Ctrl-C at the prompt ends the program as Ctrl-C does.
+    screen.clear();
+    run = test::RunOnTerminal(Wine, {WindowsProgram, "--ask", "plan.txt"}, Folder.Path(), {"\x03"}, screen, "");
+    EXPECT_EQ(run.ExitStatus, 0x3A) << screen;
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"plan.txt"}));
 }
 

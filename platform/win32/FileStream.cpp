@@ -168,8 +168,12 @@ void TFileStream::Close()
     FHandle = NoFileHandle;
     if (handle == NoFileHandle)
         return;
-    if (!Call(TSysCall::Close, [&] { return ::CloseHandle(Native(handle)) != 0; }))
-        throw EWriteError(errno);
+    // A close is never repeated: the handle is gone even when it fails.
+    const int fault = FaultHook != nullptr ? FaultHook(TSysCall::Close) : 0;
+    if (::CloseHandle(Native(handle)) == 0)
+        throw EWriteError(win32::ErrnoFrom(::GetLastError()));
+    if (fault != 0)
+        throw EWriteError(fault);
 }
 
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity)

@@ -11,11 +11,15 @@ namespace kestrale {
 namespace {
 
 std::atomic<bool> InterruptCame{false};
+HANDLE MainThread = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     InterruptCame = true;
     CancelRequested = true;
+    // A wait for a pipe or the console on the main thread ends now.
+    if (MainThread != nullptr)
+        ::CancelSynchronousIo(MainThread);
     // A closed console, a log-off or a shutdown end the process as soon as
     // this returns: wait here while the job removes what it half wrote.
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
@@ -25,7 +29,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 } // namespace
 
-void InstallInterruptHandlers() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void InstallInterruptHandlers()
+{
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &MainThread, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 bool Interrupted() noexcept { return InterruptCame; }
 

@@ -14,6 +14,7 @@
 #include "platform/win32/Win32.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -224,7 +225,7 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
     }
     if (handle == INVALID_HANDLE_VALUE) {
         if (errno == EBUSY)
-            throw EFileRefused("is open in another program that may write to it; close it there first");
+            throw EFileRefused("is in use by another program; close it there first");
         throw EFOpenError(path, errno);
     }
     FStream = TFileStream::Adopt(handle, path);
@@ -262,6 +263,16 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
     const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
     RemoveLeftovers(prefix);
 
+    // Its owner's alone, not the folder's to hand on: it may hold plain data,
+    // and a killed run leaves it behind.
+    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
+    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &ownerOnly, nullptr);
+    SECURITY_ATTRIBUTES security{sizeof security, ownerOnly, FALSE};
+    struct TFree {
+        PSECURITY_DESCRIPTOR Descriptor;
+        ~TFree() { ::LocalFree(Descriptor); }
+    } freeAfterwards{ownerOnly};
+
     TTemporaryNames names(prefix);
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
@@ -270,7 +281,7 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
         // later run's sweep leaves it alone while this one holds it.
         const HANDLE handle = win32::Open(
             folder.PathOf(name), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | FILE_WRITE_ATTRIBUTES, 0,
-            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, ownerOnly != nullptr ? &security : nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             error = errno;
             continue;
@@ -347,7 +358,8 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     if (descriptor != nullptr)
         ::LocalFree(descriptor);
     if (result != ERROR_SUCCESS)
-        notKept.push_back("its access control list (" + SystemReason(win32::ErrnoFrom(result)) + ")");
+        notKept.push_back("its access control list (" + SystemReason(win32::ErrnoFrom(result)) +
+                          "); it is open to its owner alone");
 
     // Times and attributes in one go; read-only comes last, as it is one.
     FILE_BASIC_INFO basic{};
@@ -356,8 +368,10 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     basic.LastWriteTime = FileTimeOf(from.Modified);
     basic.FileAttributes = (from.Mode & KeptAttributes) != 0 ? from.Mode & KeptAttributes : FILE_ATTRIBUTE_NORMAL;
     if (!Call(TSysCall::Times,
-              [&] { return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0; }))
+              [&] { return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0; })) {
         notKept.push_back("its times and attributes (" + SystemReason(errno) + ")");
+        SetAttributes(handle, basic.FileAttributes); // at least not hidden, as it was made
+    }
     return notKept;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Terminal.h"
 
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -67,6 +68,11 @@ TAnswer AskHidden(const std::string& prompt)
             break;
         }
     }
+    // The console ends the read and calls the interrupt handler on a thread
+    // of its own, in no set order: the interrupt is waited for, so that it is
+    // reported as one.
+    for (int i = 0; i < 50 && answer.Outcome == TAnswer::Interrupted && !Interrupted(); ++i)
+        ::Sleep(10);
     ::SetConsoleMode(console.In, saved);
     WriteText(console.Out, "\r\n"); // the line break the hidden input did not show
     if (answer.Outcome == TAnswer::Given)

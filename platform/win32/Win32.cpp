@@ -60,6 +60,10 @@ int ErrnoFrom(DWORD error) noexcept
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED: return EINVAL;
     case ERROR_OPERATION_ABORTED: return EINTR;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NEGATIVE_SEEK: return EINVAL;
     default: return EIO;
     }
 }
@@ -67,23 +71,27 @@ int ErrnoFrom(DWORD error) noexcept
 std::wstring ApiPath(const std::string& path)
 {
     std::wstring wide = WideFromUtf8(path);
-    if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0)
+    if (wide.rfind(L"\\\\?\\", 0) == 0)
         return wide;
+    // A short relative path may still be long in full: the full one decides.
     const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (size == 0)
         return wide;
     std::wstring full(size, L'\0');
     full.resize(::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
+    if (full.size() < MAX_PATH - 12)
+        return wide;
     if (full.rfind(L"\\\\", 0) == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
 
-HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+            SECURITY_ATTRIBUTES* security)
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
     Call(TSysCall::Open, [&] {
-        handle = ::CreateFileW(ApiPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+        handle = ::CreateFileW(ApiPath(path).c_str(), access, share, security, disposition, flags, nullptr);
         return handle != INVALID_HANDLE_VALUE;
     });
     return handle;

@@ -35,8 +35,9 @@ bool Call(TSysCall kind, TCall call)
 std::wstring ApiPath(const std::string& path);
 
 // Opens a file or folder by path; INVALID_HANDLE_VALUE with errno set on
-// failure.
-HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+// failure. A file created gets security when given, else its folder's.
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+            SECURITY_ATTRIBUTES* security = nullptr);
 
 // The identity of an open file; false with errno set on failure.
 bool IdentityOf(HANDLE handle, std::uint64_t& volume, std::uint64_t& index);
