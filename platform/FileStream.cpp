@@ -3,6 +3,7 @@
 #include "platform/FileStream.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -83,6 +84,38 @@ TFileStream::~TFileStream()
 }
 
 void TFileStream::DropBackgroundFlush() noexcept { FFlusher.reset(); }
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
+{
+    auto* p = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t n = ReadSome(FHandle, p + done, count - done);
+        if (n < 0)
+            throw EReadError(errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
+{
+    CheckBackgroundFlush();
+    const auto* p = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t n = WriteSome(FHandle, p + done, count - done);
+        if (n < 0)
+            throw EWriteError(errno);
+        if (n == 0)
+            throw EWriteError(ENOSPC);
+        done += n;
+    }
+    NoteWritten(done);
+    return done;
+}
 
 void TFileStream::NoteWritten(std::int64_t bytes)
 {

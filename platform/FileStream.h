@@ -95,6 +95,10 @@ private:
     // success.
     static int FlushData(TFileHandle handle) noexcept;
     static void CloseQuietly(TFileHandle handle) noexcept;
+    // One read or write of the system, of at most count bytes: answers how
+    // many it moved, or -1 with errno set.
+    static std::int64_t ReadSome(TFileHandle handle, void* buffer, std::int64_t count);
+    static std::int64_t WriteSome(TFileHandle handle, const void* buffer, std::int64_t count);
     // Ends the flushes in the background, waiting for one under way.
     void DropBackgroundFlush() noexcept;
 };

@@ -79,40 +79,14 @@ int TFileStream::FlushData(TFileHandle handle) noexcept
     return SysCall(TSysCall::DataSync, [&] { return ::fdatasync(handle); }) == 0 ? 0 : errno;
 }
 
-std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
+std::int64_t TFileStream::ReadSome(TFileHandle handle, void* buffer, std::int64_t count)
 {
-    auto* p = static_cast<char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = SysCall(TSysCall::Read, [&] {
-            return ::read(FHandle, p + done, static_cast<std::size_t>(count - done));
-        });
-        if (n < 0)
-            throw EReadError(errno);
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
+    return SysCall(TSysCall::Read, [&] { return ::read(handle, buffer, static_cast<std::size_t>(count)); });
 }
 
-std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
+std::int64_t TFileStream::WriteSome(TFileHandle handle, const void* buffer, std::int64_t count)
 {
-    CheckBackgroundFlush();
-    const auto* p = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = SysCall(TSysCall::Write, [&] {
-            return ::write(FHandle, p + done, static_cast<std::size_t>(count - done));
-        });
-        if (n < 0)
-            throw EWriteError(errno);
-        if (n == 0)
-            throw EWriteError(ENOSPC);
-        done += n;
-    }
-    NoteWritten(done);
-    return done;
+    return SysCall(TSysCall::Write, [&] { return ::write(handle, buffer, static_cast<std::size_t>(count)); });
 }
 
 std::int64_t TFileStream::Position() const

@@ -198,16 +198,6 @@ TTemporaryFile::~TTemporaryFile()
         UnlinkAt(FFolder.Handle(), FName.c_str());
 }
 
-bool TTemporaryFile::HoldsThisFile(const std::string& name) const
-{
-    try {
-        const auto identity = FFolder.IdentityOf(name);
-        return identity && *identity == FStream->Identity();
-    } catch (const EStreamError&) {
-        return false;
-    }
-}
-
 void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
 {
     const int listing = OpenAt(FFolder.Handle(), ".", O_RDONLY | O_DIRECTORY);

@@ -77,38 +77,20 @@ int TFileStream::FlushData(TFileHandle handle) noexcept
     return Call(TSysCall::DataSync, [&] { return ::FlushFileBuffers(Native(handle)) != 0; }) ? 0 : errno;
 }
 
-std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
+std::int64_t TFileStream::ReadSome(TFileHandle handle, void* buffer, std::int64_t count)
 {
-    auto* p = static_cast<char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<DWORD>(std::min<std::int64_t>(count - done, 1 << 30));
-        DWORD got = 0;
-        if (!Call(TSysCall::Read, [&] { return ::ReadFile(Native(FHandle), p + done, want, &got, nullptr) != 0; }))
-            throw EReadError(errno);
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::int64_t>(count, 1 << 30));
+    return Call(TSysCall::Read, [&] { return ::ReadFile(Native(handle), buffer, want, &got, nullptr) != 0; }) ? got
+                                                                                                             : -1;
 }
 
-std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
+std::int64_t TFileStream::WriteSome(TFileHandle handle, const void* buffer, std::int64_t count)
 {
-    CheckBackgroundFlush();
-    const auto* p = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<DWORD>(std::min<std::int64_t>(count - done, 1 << 30));
-        DWORD put = 0;
-        if (!Call(TSysCall::Write, [&] { return ::WriteFile(Native(FHandle), p + done, want, &put, nullptr) != 0; }))
-            throw EWriteError(errno);
-        if (put == 0)
-            throw EWriteError(ENOSPC);
-        done += put;
-    }
-    NoteWritten(done);
-    return done;
+    DWORD put = 0;
+    const auto want = static_cast<DWORD>(std::min<std::int64_t>(count, 1 << 30));
+    return Call(TSysCall::Write, [&] { return ::WriteFile(Native(handle), buffer, want, &put, nullptr) != 0; }) ? put
+                                                                                                               : -1;
 }
 
 std::int64_t TFileStream::Position() const

@@ -299,16 +299,6 @@ TTemporaryFile::~TTemporaryFile()
         DeleteByHandle(Native(FStream->Handle()));
 }
 
-bool TTemporaryFile::HoldsThisFile(const std::string& name) const
-{
-    try {
-        const auto identity = FFolder.IdentityOf(name);
-        return identity && *identity == FStream->Identity();
-    } catch (const EStreamError&) {
-        return false;
-    }
-}
-
 void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
 {
     WIN32_FIND_DATAW found;

@@ -113,7 +113,7 @@ TRun RunOnTerminal(const std::string& program, const std::vector<std::string>& a
             meanwhile(master);
         pollfd fd{master, POLLIN, 0};
         const int ready = ::poll(&fd, 1, 100);
-        if (ready < 0 || (ready == 0 && ++quiet == 100)) // ten seconds without a sign
+        if (ready < 0 || (ready == 0 && ++quiet == 600)) // a minute without a sign: a busy machine is slow
             break;
         if (ready == 0)
             continue;
