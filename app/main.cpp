@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "cipher/Registry.h"
+#include "platform/Process.h"
 
 #include <iostream>
 #include <string>
@@ -88,6 +89,7 @@ int wmain(int argc, wchar_t** argv)
 
 int main(int argc, char** argv)
 {
+    kestrale::PrepareStandardStreams();
     // A file-size limit must fail the write ("File too large"), not kill
     // the process halfway through a file.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -2,6 +2,14 @@
 
 namespace kestrale {
 
+// Makes sure the standard streams 0, 1 and 2 are open, on the null device
+// where they were closed, before anything else is opened: otherwise the next
+// file opened takes a closed stream's number, and every message meant for
+// that stream is written into the file. A write to a pipe nobody reads any
+// more fails (EPIPE) instead of ending the process, so that no run is cut off
+// halfway by its reader going away. Called first thing by every program.
+void PrepareStandardStreams() noexcept;
+
 // Ctrl-C, and the requests to end the program (termination, a closed
 // terminal; on Windows also Ctrl-Break and a closed console), ask the file
 // operation under way to stop at its next chunk through CancelRequested, and

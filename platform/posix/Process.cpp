@@ -2,9 +2,12 @@
 
 #include "cipher/Progress.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace kestrale {
 
@@ -19,6 +22,22 @@ extern "C" void OnInterrupt(int signal)
 }
 
 } // namespace
+
+void PrepareStandardStreams() noexcept
+{
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open answers the lowest free number: this one.
+        const int handle = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+        if (handle != stream) {
+            // Not even the null device can be had: nothing may be opened
+            // safely, so nothing is done at all.
+            ::_exit(2);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void InstallInterruptHandlers()
 {

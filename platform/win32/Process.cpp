@@ -29,6 +29,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 } // namespace
 
+// Windows hands out no standard stream's number to a file it opens, and a
+// broken pipe fails the write: nothing to prepare.
+void PrepareStandardStreams() noexcept {}
+
 void InstallInterruptHandlers()
 {
     ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &MainThread, 0, FALSE,

@@ -17,6 +17,7 @@
 #include "cipher/Registry.h"
 #include "platform/Faults.h"
 #include "platform/FileStream.h"
+#include "platform/Process.h"
 #include "platform/Seam.h"
 
 #include <atomic>
@@ -104,6 +105,7 @@ void WriteCounts()
 
 int main(int argc, char** argv)
 {
+    kestrale::PrepareStandardStreams();
     std::signal(SIGXFSZ, SIG_IGN);
     kestrale::StartEngine();
     kestrale::StepHook = [](const char* step) {
