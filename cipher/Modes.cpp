@@ -14,8 +14,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrale {
@@ -135,12 +138,15 @@ public:
         return false;
     }
 
-    // Waits until the helper has decoded its part, and frees it.
-    void Finish(std::size_t taken)
+    // Waits until the helper has decoded its part, and frees it. Answers
+    // what the part raised, if it did.
+    std::exception_ptr Finish(std::size_t taken) noexcept
     {
         THelper& helper = FHelper[taken];
         AwaitState(helper, Done);
+        std::exception_ptr failure = std::exchange(helper.Failure, nullptr);
         helper.State.store(Idle, std::memory_order_release);
+        return failure;
     }
 
 private:
@@ -149,22 +155,37 @@ private:
     struct THelper {
         std::atomic<int> State{Idle};
         TPart Part;
+        std::exception_ptr Failure; // what the part raised, for its caller
         std::mutex Lock; // for sleeping on State
         std::condition_variable Changed;
     };
 
-    explicit THelpers(unsigned count) : FCount(std::min<std::size_t>(count, MaxHelpers))
+    // A system that gives fewer threads than asked gives fewer helpers; the
+    // callers then decode more parts themselves.
+    explicit THelpers(unsigned count)
     {
-        for (std::size_t i = 0; i < FCount; ++i)
-            std::thread([this, i] { Serve(FHelper[i]); }).detach();
+        const std::size_t wanted = std::min<std::size_t>(count, MaxHelpers);
+        try {
+            for (; FCount < wanted; ++FCount) {
+                THelper* helper = &FHelper[FCount];
+                std::thread([helper] { Serve(*helper); }).detach();
+            }
+        } catch (const std::system_error&) {
+        }
     }
 
+    // A part that raises ends neither the helper nor the process: its caller
+    // raises it.
     [[noreturn]] static void Serve(THelper& helper)
     {
         for (;;) {
             AwaitState(helper, Posted);
             const TPart& part = helper.Part;
-            (part.Cipher->*part.Decode)(part.Data, part.Blocks, part.Feedback);
+            try {
+                (part.Cipher->*part.Decode)(part.Data, part.Blocks, part.Feedback);
+            } catch (...) {
+                helper.Failure = std::current_exception();
+            }
             SetState(helper, Done);
         }
     }
@@ -197,7 +218,7 @@ private:
     }
 
     static constexpr std::size_t MaxHelpers = 63;
-    std::size_t FCount;
+    std::size_t FCount = 0;
     THelper FHelper[MaxHelpers];
 };
 
@@ -222,20 +243,36 @@ void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t
         FoldBlocksInto(registers[part].data(), data + (part - 1) * perPart * blockSize, perPart, blockSize);
     }
     THelpers& helpers = THelpers::Instance(cores - 1);
-    std::vector<std::size_t> started;
-    started.reserve(parts); // nothing can fail between starting a helper and noting it
+    // However this thread leaves, no helper goes on writing into the data or
+    // the registers after it: a part this thread decodes may raise while the
+    // helpers are still at theirs.
+    struct TStarted {
+        THelpers& Helpers;
+        std::vector<std::size_t> Taken;
+        std::exception_ptr Failure;
+        void FinishAll() noexcept
+        {
+            for (const std::size_t taken : Taken)
+                if (std::exception_ptr failure = Helpers.Finish(taken); failure && !Failure)
+                    Failure = failure;
+            Taken.clear();
+        }
+        ~TStarted() { FinishAll(); }
+    } started{helpers, {}, nullptr};
+    started.Taken.reserve(parts); // nothing can fail between starting a helper and noting it
     for (std::size_t part = parts - 1; part >= 1; --part) {
         const std::size_t count = part + 1 == parts ? blocks - part * perPart : perPart;
         const TPart job{&cipher, decode, data + part * perPart * blockSize, count, registers[part].data()};
         // Every helper busy: this thread decodes the part itself.
         if (std::size_t taken; helpers.Start(job, taken))
-            started.push_back(taken);
+            started.Taken.push_back(taken);
         else
             (cipher.*decode)(job.Data, job.Blocks, job.Feedback);
     }
     (cipher.*decode)(data, perPart, registers[0].data());
-    for (const std::size_t taken : started)
-        helpers.Finish(taken);
+    started.FinishAll();
+    if (started.Failure)
+        std::rethrow_exception(started.Failure);
     std::memcpy(feedback, registers[parts - 1].data(), blockSize);
 }
 

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace kestrale {
@@ -152,6 +154,79 @@ TEST(FastPaths, DecryptionOverThreadsEqualsThePlainDefinition)
     for (auto& caller : callers)
         caller.join();
     EXPECT_EQ(right, 20);
+}
+
+// A cipher whose blocks pass unchanged and whose decoding of whole blocks
+// raises: on the thread that called it, while a helper is still at its part,
+// or on a helper.
+class TCipher_Raising final : public TCipher {
+public:
+    static const TCipherClassInfo Class;
+    TCipher_Raising() : TCipher(&Class) {}
+
+    std::thread::id Caller = std::this_thread::get_id();
+    bool RaiseOnCaller = true;
+    mutable std::atomic<int> HelpersAtWork{0};
+
+protected:
+    void Init(const void*, int, const void* vector) override { CompleteInit(vector); }
+    void DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) const override
+    {
+        if (std::this_thread::get_id() == Caller) {
+            if (RaiseOnCaller) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (HelpersAtWork == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                throw std::runtime_error("the caller's part");
+            }
+            TCipher::DecryptCTSBlocks(data, blocks, feedback);
+            return;
+        }
+        ++HelpersAtWork;
+        if (RaiseOnCaller) // still at work when the caller raises
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        TCipher::DecryptCTSBlocks(data, blocks, feedback);
+        --HelpersAtWork;
+        if (!RaiseOnCaller)
+            throw std::runtime_error("a helper's part");
+    }
+};
+
+const std::uint8_t NoKnownAnswer[32] = {};
+const TCipherClassInfo TCipher_Raising::Class{
+    {"TCipher_Raising", NoKnownAnswer, CreateInstance<TCipher, TCipher_Raising>}, {8, 16, 16}};
+
+// A part that raises, on either side, reaches the caller as an exception, and
+// only once no helper writes into the buffer or its registers any more; the
+// helpers serve the next caller as before.
+TEST(FastPaths, APartThatRaisesReachesTheCallerAfterEveryHelperHasStopped)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: decryption has no helper threads here";
+    TBytes data(3 * 8192 * 8); // three parts of the smallest size that is spread
+    for (const bool onCaller : {true, false}) {
+        SCOPED_TRACE(onCaller ? "raised on the caller" : "raised on a helper");
+        TCipher_Raising cipher;
+        cipher.RaiseOnCaller = onCaller;
+        cipher.InitKey("raising", nullptr);
+        CodingThreads = 3;
+        EXPECT_THROW(cipher.DecryptBuffer(data.data(), data.data(), static_cast<std::int64_t>(data.size())),
+                     std::runtime_error);
+        CodingThreads = 0;
+        EXPECT_EQ(cipher.HelpersAtWork.load(), 0) << "a helper went on after the call had ended";
+    }
+
+    std::mt19937_64 random(test::TestSeed());
+    const TBytes plain = RandomBytes(random, data.size());
+    TCipher_Blowfish cipher;
+    cipher.InitKey("after a failure", nullptr);
+    TBytes coded(plain.size());
+    cipher.EncryptBuffer(plain.data(), coded.data(), static_cast<std::int64_t>(coded.size()));
+    cipher.ResetFeedback();
+    CodingThreads = 3;
+    cipher.DecryptBuffer(coded.data(), coded.data(), static_cast<std::int64_t>(coded.size()));
+    CodingThreads = 0;
+    EXPECT_EQ(coded, plain);
 }
 
 TEST(FastPaths, StreamCodingEqualsThePlainDefinition)
