@@ -7,11 +7,14 @@
 #include "platform/WaitCursor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace kestrale {
@@ -51,21 +54,14 @@ bool ShareAName(const std::vector<std::string>& a, const std::vector<std::string
     });
 }
 
+// Codes one file and deletes its source on success. What raises here, out of
+// the job's own failures (no memory left, a hook that raised), the caller
+// makes this file's failure.
 TFileOutcome CodeOneFile(TCryptor& job, const std::string& path)
 {
     TFileOutcome outcome;
     job.SourceFile = path;
-    // The job answers its own failures; what escapes it (no memory left, a
-    // hook that raised) fails this file, not the process.
-    bool coded = false;
-    try {
-        coded = job.Process();
-    } catch (const std::exception& e) {
-        outcome.Kind = TFileOutcome::Failed;
-        outcome.Error = e.what();
-        return outcome;
-    }
-    outcome.Notes = job.Notes;
+    const bool coded = job.Process();
     bool deleted = false;
     if (coded) {
         try {
@@ -74,14 +70,40 @@ TFileOutcome CodeOneFile(TCryptor& job, const std::string& path)
             job.Error = e.what();
         }
     }
+    // Read once the source is dealt with: what the job noticed about a new
+    // file that was taken away again is no longer true.
+    outcome.Notes = job.Notes;
     if (deleted) {
         outcome.Kind = TFileOutcome::Coded;
         outcome.Target = job.TargetFile;
-    } else if (!coded && CancelRequested) {
+    } else if (!coded && job.Cancelled) {
+        // Only a file stopped by the Cancel itself: one that failed for a
+        // reason of its own while Cancel came keeps that reason.
         outcome.Kind = TFileOutcome::Cancelled;
     } else {
         outcome.Kind = TFileOutcome::Failed;
         outcome.Error = job.Error;
+    }
+    return outcome;
+}
+
+// A file that failed with what an unexpected exception says. The kind is set
+// first: even when the words cannot be had, the file has failed.
+TFileOutcome FailedBy(std::exception_ptr failure) noexcept
+{
+    TFileOutcome outcome;
+    outcome.Kind = TFileOutcome::Failed;
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            outcome.Error = SystemReason(ENOMEM);
+        } catch (const std::exception& e) {
+            outcome.Error = e.what();
+        } catch (...) {
+            outcome.Error = "unknown failure";
+        }
+    } catch (...) {
     }
     return outcome;
 }
@@ -129,8 +151,9 @@ std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<st
         // spread its decryption over all of them.
         if (threadCount > 1)
             CodingThreads = std::max(1u, cores / threadCount);
-        TCryptor job;
-        job.Key = key;
+        // Made with the first file, inside its try: nothing may raise out of
+        // a thread, which would end the process.
+        std::unique_ptr<TCryptor> job;
         std::unique_lock lock(batch.Lock);
         for (;;) {
             batch.WorkGiven.wait(lock, [&] { return batch.Closing || !batch.Queue.empty(); });
@@ -139,14 +162,24 @@ std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<st
             const std::size_t file = batch.Queue.front();
             batch.Queue.pop_front();
             lock.unlock();
-            TProgressEvent progress;
-            if (hooks.Progress)
-                progress = [&hooks, file](TObject*, std::int64_t current, std::int64_t maximum) {
-                    hooks.Progress(file, current, maximum);
-                };
-            job.Manager->SetOnProgress(progress);
-            TFileOutcome outcome = CodeOneFile(job, files[file]);
-            job.Manager->SetOnProgress(nullptr);
+            TFileOutcome outcome;
+            try {
+                if (!job) {
+                    job = std::make_unique<TCryptor>();
+                    job->Key = key;
+                }
+                TProgressEvent progress;
+                if (hooks.Progress)
+                    progress = [&hooks, file](TObject*, std::int64_t current, std::int64_t maximum) {
+                        hooks.Progress(file, current, maximum);
+                    };
+                job->Manager->SetOnProgress(progress);
+                outcome = CodeOneFile(*job, files[file]);
+            } catch (...) {
+                outcome = FailedBy(std::current_exception());
+            }
+            if (job)
+                job->Manager->SetOnProgress(nullptr);
             lock.lock();
             batch.Failed = batch.Failed || outcome.Kind != TFileOutcome::Coded;
             batch.Outcomes[file] = std::move(outcome);
@@ -167,8 +200,9 @@ std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<st
         std::vector<std::thread>& Threads;
         ~TJoin()
         {
-            if (std::uncaught_exceptions() > 0)
-                CancelRequested = true;
+            // The Cancel this sets is the batch's own: it is taken back once
+            // the files have stopped, so that the next run is not cancelled.
+            const bool stopping = std::uncaught_exceptions() > 0 && !CancelRequested.exchange(true);
             {
                 std::lock_guard lock(Batch.Lock);
                 Batch.Closing = true;
@@ -177,6 +211,8 @@ std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<st
             Batch.WorkGiven.notify_all();
             for (auto& thread : Threads)
                 thread.join();
+            if (stopping)
+                CancelRequested = false;
         }
     } join{batch, threads};
     for (unsigned i = 0; i < threadCount; ++i)

@@ -154,6 +154,7 @@ bool TCryptor::CodeSource(bool encrypt)
 {
     encrypt ? MakeEncryptedName() : MakeDecryptedName();
     Error.clear();
+    Cancelled = false;
     Notes.clear();
     FCoded.reset();
     try {
@@ -216,6 +217,7 @@ bool TCryptor::CodeSource(bool encrypt)
         Error = e.ErrorCode == EEXIST ? TargetFile + " already exists" : e.Reason();
     } catch (const EAbort&) {
         Error = "cancelled";
+        Cancelled = true;
     } catch (const std::exception& e) {
         Error = e.what();
     } catch (...) {

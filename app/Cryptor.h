@@ -44,6 +44,7 @@ public:
     std::string SourceFile; // the file to process
     std::unique_ptr<TCipherManager> Manager;
     std::string Error; // why the last Process or DeleteSource failed
+    bool Cancelled = false; // whether the last Process stopped at a Cancel
     // What the last Process noticed without failing: attributes the target
     // could not keep, leftovers of stopped runs it removed. One line each.
     std::vector<std::string> Notes;

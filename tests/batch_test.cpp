@@ -10,6 +10,7 @@
 #include "cipher/Progress.h"
 #include "cipher/Registry.h"
 #include "platform/Seam.h"
+#include "support/AllocationFaults.h"
 #include "support/Program.h"
 
 #include <gtest/gtest.h>
@@ -251,9 +252,39 @@ TEST_F(Batch, AnExceptionFailsItsFileOrStopsTheRun)
             throw std::runtime_error("the caller's hook raised");
     };
     EXPECT_THROW(CodeFiles("key", files, hooks), std::runtime_error);
+    EXPECT_FALSE(CancelRequested.load()) << "what stopped this run would cancel the next one";
     EXPECT_EQ(ReadFile(files[1]), Large) << "the file under way stopped and kept its source";
     EXPECT_FALSE(Exists(Path("large_txt.zxb")));
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first_txt.zxb", "large.txt", "plain.txt", "plain_txt.zxb"}));
+}
+
+// A file that fails for a reason of its own keeps that reason when Cancel
+// comes as it runs: only a file the Cancel stopped is "cancelled".
+TEST_F(Batch, AFailureThatComesWithACancelKeepsItsReason)
+{
+    Write("first_txt.zxb", "an older copy");
+    const std::string first = Write("first.txt", "first");
+    Hooks.Starting = [](std::size_t) { CancelRequested = true; };
+    const auto outcomes = Run({first});
+    ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
+    EXPECT_EQ(outcomes[0].Error, Path("first_txt.zxb") + " already exists");
+}
+
+// Memory that runs out on a coding thread, even before its first file, fails
+// that file with the reason; the process goes on, and so do the next runs.
+TEST_F(Batch, MemoryRunningOutOnACodingThreadFailsTheFile)
+{
+    const std::string first = Write("first.txt", "first");
+    test::AllocationsFailFor = std::this_thread::get_id();
+    test::FailNextAllocation = true;
+    FilesAtOnce = 1;
+    const auto outcomes = CodeFiles("key", {first}, {});
+    test::FailNextAllocation = false;
+    ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
+    EXPECT_EQ(outcomes[0].Error, "Cannot allocate memory");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first.txt"}));
+
+    EXPECT_EQ(Kinds(CodeFiles("key", {first}, {})), (std::vector<TKind>{TKind::Coded}));
 }
 
 } // namespace
