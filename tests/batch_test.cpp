@@ -156,9 +156,16 @@ TEST_F(Batch, AfterAFailureNoFileStartsAndFilesUnderWayFinish)
 TEST_F(Batch, CancelStopsEveryFileUnderWayAndStartsNoOther)
 {
     const std::vector<std::string> files{Write("one.txt", Large), Write("two.txt", Large), Write("three.txt", "3")};
-    // Cancel comes once both large files are under way.
-    Hooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t) {
-        if (file == 0 && current > 0 && WaitFor([&] { return Started[1].load(); }, std::chrono::seconds(10)))
+    // Cancel comes once both large files are part of the way through: the
+    // second waits there for it, so neither can finish first however the
+    // threads are scheduled.
+    std::atomic<bool> secondUnderWay{false};
+    Hooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
+        if (current == 0 || current == maximum)
+            return;
+        if (file == 1 && !secondUnderWay.exchange(true))
+            WaitFor([&] { return CancelRequested.load(); }, std::chrono::seconds(10));
+        if (file == 0 && WaitFor([&] { return secondUnderWay.load(); }, std::chrono::seconds(10)))
             CancelRequested = true;
     };
     const auto outcomes = Run(files);
