@@ -13,6 +13,7 @@
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
@@ -28,8 +29,26 @@ constexpr const char* Version = "1.0.1.35";
 
 // ---------------------------------------------------------------- reporting
 
+// Whether a line meant for standard error could not be written (a closed
+// pipe, a full disk): the run then goes on, but cannot end as a success.
+std::atomic<bool> MessageLost{false};
+
+// Notes a failed write to standard error and clears it, so that the next
+// line is tried again.
+void CheckStandardError()
+{
+    if (std::cerr)
+        return;
+    MessageLost = true;
+    std::cerr.clear();
+}
+
 // One line on standard error; names may hold anything, even line breaks.
-void Report(const std::string& line) { std::cerr << "kestrale: " << EscapeControls(line) << '\n'; }
+void Report(const std::string& line)
+{
+    std::cerr << "kestrale: " << EscapeControls(line) << '\n' << std::flush;
+    CheckStandardError();
+}
 
 void ReportFailure(const std::string& path, const std::string& reason) { Report(path + ": " + reason); }
 
@@ -65,6 +84,7 @@ public:
         FShownPercent = percent;
         std::cerr << "\r\033[Kkestrale: " << EscapeControls(FileNameOf(FFiles[first])) << ": " << percent << "%"
                   << std::flush;
+        std::cerr.clear(); // a progress line that could not be shown is no message lost
     }
 
     // Writes lines of its own in place of the progress line, which the
@@ -82,6 +102,7 @@ private:
     {
         if (FShown)
             std::cerr << "\r\033[K" << std::flush;
+        std::cerr.clear();
         FShown = false;
     }
 
@@ -143,7 +164,7 @@ int CodeFilesReporting(const std::string& key, const std::vector<std::string>& f
     CodeFiles(key, files, hooks);
     if (Interrupted())
         DieOfInterrupt();
-    return stoppedAt.empty() ? ExitSuccess : ExitFailure;
+    return stoppedAt.empty() && !MessageLost ? ExitSuccess : ExitFailure;
 }
 
 // ---------------------------------------------------------------- options form
@@ -164,7 +185,7 @@ struct TOptions {
 
 int UsageError(const std::string& message)
 {
-    std::cerr << "kestrale: " << message << "\n" << UsageText();
+    std::cerr << "kestrale: " << message << "\n" << UsageText() << std::flush;
     return ExitUsage;
 }
 
@@ -179,13 +200,19 @@ int WriteOut(const std::string& text)
     return ExitFailure;
 }
 
+// The longest pass phrase taken, in bytes. A longer first line is most often
+// a file given by mistake; cutting it would key with a part of it nobody
+// could type again.
+constexpr std::size_t LongestPassPhrase = 64 * 1024;
+
 // The pass phrase from the first line of a file, without its line ending;
 // nothing, with the reason in words, when the file holds no usable one.
 std::optional<std::string> PassPhraseFromFile(const std::string& path, std::string& reason, TFileIdentity& identity)
 {
     std::string text;
-    constexpr std::size_t Longest = 64 * 1024; // a pass phrase is never long
-    if (const int error = ReadFirstLine(path, Longest, text, identity); error != 0) {
+    // Room for a byte-order mark, a line ending and one byte more than the
+    // longest pass phrase, to tell a line that is too long.
+    if (const int error = ReadFirstLine(path, LongestPassPhrase + 6, text, identity); error != 0) {
         SecureZero(text.data(), text.size());
         if (Interrupted())
             DieOfInterrupt();
@@ -194,6 +221,12 @@ std::optional<std::string> PassPhraseFromFile(const std::string& path, std::stri
     }
     auto line = PassPhraseFromFileText(text, reason);
     SecureZero(text.data(), text.size());
+    if (line && line->size() > LongestPassPhrase) {
+        SecureZero(line->data(), line->size());
+        reason = "its first line is longer than " + std::to_string(LongestPassPhrase) +
+                 " bytes, the most a pass phrase may have";
+        return std::nullopt;
+    }
     return line;
 }
 
@@ -214,6 +247,8 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
         } else if (argument == "--ask") {
             options.Ask = true;
         } else if (argument == "--passphrase-file" || argument.rfind("--passphrase-file=", 0) == 0) {
+            if (options.PassPhraseFile)
+                return UsageError("--passphrase-file is given twice");
             if (argument == "--passphrase-file") {
                 if (++i == arguments.size())
                     return UsageError("--passphrase-file needs a path");
@@ -221,6 +256,8 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
             } else {
                 options.PassPhraseFile = argument.substr(std::string("--passphrase-file=").size());
             }
+            if (options.PassPhraseFile->empty())
+                return UsageError("--passphrase-file needs a path");
         } else {
             return UsageError("unknown option " + argument);
         }
@@ -245,17 +282,19 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
             second = AskHidden("Repeat the pass phrase: ");
         if (Interrupted())
             DieOfInterrupt();
+        // Without a usable pass phrase nothing was done: status 2, as for
+        // any way of giving none.
         if (first.Outcome == TAnswer::NoTerminal) {
             Report("--ask needs a terminal to ask on");
             return ExitUsage;
         }
         if (first.Outcome != TAnswer::Given || second.Outcome != TAnswer::Given) {
             Report("no pass phrase was entered; nothing was done");
-            return ExitFailure;
+            return ExitUsage;
         }
         if (first.Text != second.Text) {
             Report("the two pass phrases differ; nothing was done");
-            return ExitFailure;
+            return ExitUsage;
         }
         passPhrase = first.Text;
     } else {
@@ -328,7 +367,8 @@ std::string UsageText()
            "original encrypted file.\n"
            "\n"
            "Exit status: 0 when every file was coded, 1 when one failed (the reason is\n"
-           "on standard error), 2 for a wrong command line.\n";
+           "on standard error) or a message could not be written there, 2 for a wrong\n"
+           "command line or a pass phrase that could not be had (nothing was done).\n";
 }
 
 int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)())

@@ -1,5 +1,6 @@
 #include "app/PassPhrase.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -64,6 +65,20 @@ std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text)
     return out;
 }
 
+// UTF-16 without a byte-order mark: text of Western characters has a zero in
+// every second byte, all in the odd places (little-endian) or all in the
+// even ones (big-endian).
+bool LooksLikeUnmarkedUtf16(std::string_view text)
+{
+    const std::string_view sample = text.substr(0, std::min<std::size_t>(text.size(), 64) & ~std::size_t{1});
+    if (sample.empty())
+        return false;
+    bool oddZero = true, evenZero = true;
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        (i % 2 == 0 ? evenZero : oddZero) &= sample[i] == '\0';
+    return oddZero != evenZero;
+}
+
 } // namespace
 
 std::string PassPhraseBytes(std::string_view text)
@@ -88,10 +103,13 @@ std::optional<std::string> PassPhraseFromFileText(std::string_view text, std::st
         return std::nullopt;
     }
     const std::string_view firstLine = text.substr(0, text.find('\n'));
-    const bool utf16 = text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF" ||
-                       firstLine.find('\0') != std::string_view::npos;
-    if (utf16) {
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF" || LooksLikeUnmarkedUtf16(text)) {
         reason = "is UTF-16 text; save it as UTF-8";
+        return std::nullopt;
+    }
+    // No keyboard types one, and the legacy tool's pass phrases ended at one.
+    if (firstLine.find('\0') != std::string_view::npos) {
+        reason = "holds a NUL byte in its first line, which no pass phrase can hold";
         return std::nullopt;
     }
     std::string_view line = firstLine.substr(0, 3) == "\xEF\xBB\xBF" ? firstLine.substr(3) : firstLine;

@@ -392,6 +392,10 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
         {{"--ask", "--passphrase-file", "phrase", "a.txt"}, "either --ask or --passphrase-file"},
         {{"--passphrase-file", "phrase"}, "no file given"},
         {{"--passphrase-file"}, "needs a path"},
+        {{"--passphrase-file=", "a.txt"}, "needs a path"},
+        {{"--passphrase-file", "", "a.txt"}, "needs a path"},
+        // Which of two would be meant cannot be known.
+        {{"--passphrase-file", "phrase", "--passphrase-file=other", "a.txt"}, "--passphrase-file is given twice"},
         {{"--ask"}, "no file given"},
         // What a shell makes of "kestrale *.txt KEY", and options typed last:
         // neither may key a file with a word nobody meant as the pass phrase.
@@ -450,6 +454,10 @@ TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
     WriteFile(Path("utf16-unmarked"), std::string("k\0e\0y\0", 6));
     WriteFile(Path("empty"), "");
     WriteFile(Path("blank-line"), "\nthe pass phrase is the first line\n");
+    WriteFile(Path("nul"), std::string("pass\0word\n", 10));
+    // One byte over the longest pass phrase, which would key as its first
+    // 65536 bytes if it were cut.
+    WriteFile(Path("long"), std::string(65536, 'p') + "q\n");
     const struct {
         const char* File;
         const char* Message;
@@ -460,12 +468,22 @@ TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
         {"empty", "kestrale: empty: is empty; the pass phrase is its first line\n"},
         {"blank-line", "kestrale: the pass phrase is empty; nothing was done\n"},
         {"missing", "kestrale: missing: No such file or directory\n"},
+        {"nul", "kestrale: nul: holds a NUL byte in its first line, which no pass phrase can hold\n"},
+        {"long", "kestrale: long: its first line is longer than 65536 bytes, the most a pass phrase may have\n"},
     };
     for (const auto& c : cases) {
         run = Run({"--passphrase-file", c.File, "a.txt"});
         EXPECT_EQ(run.ExitStatus, 2) << c.File;
         EXPECT_EQ(run.Errors, c.Message);
     }
+    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+
+    // The longest pass phrase is taken whole: it keys as the same words
+    // given as KEY.
+    const std::string longest(65536, 'p');
+    WriteFile(Path("longest"), longest + "\n");
+    ASSERT_EQ(Run({"--passphrase-file", "longest", "a.txt"}).ExitStatus, 0);
+    ASSERT_EQ(Run({"a_txt.zxb", longest}).ExitStatus, 0);
     EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
 }
 
@@ -495,18 +513,154 @@ TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)
     EXPECT_EQ(ReadFile(Path("plan.txt")), "asked for");
 
     screen.clear();
+    // No usable pass phrase, however it comes about, is status 2: nothing
+    // was done, and no file failed.
     run = AskThroughTerminal(Folder.Path(), {"--ask", "plan.txt"}, {"one", "another"}, screen);
-    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.ExitStatus, 2);
     EXPECT_NE(screen.find("the two pass phrases differ"), std::string::npos) << screen;
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
 
     for (const std::vector<std::string>& answers : {std::vector<std::string>{EndOfInput}, {"one", EndOfInput}}) {
         screen.clear();
         run = AskThroughTerminal(Folder.Path(), {"--ask", "plan.txt"}, answers, screen);
-        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_NE(screen.find("kestrale: no pass phrase was entered; nothing was done"), std::string::npos) << screen;
         EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
     }
+    screen.clear();
+    run = AskThroughTerminal(Folder.Path(), {"--ask", "plan.txt"}, {"", ""}, screen);
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_NE(screen.find("kestrale: the pass phrase is empty; nothing was done"), std::string::npos) << screen;
+}
+
+// ---------------------------------------------------------------- standard streams
+
+// "f<number><ending>", built by appending (gcc 12 warns wrongly about a
+// string literal added to a temporary string).
+std::string Numbered(std::size_t number, const char* ending)
+{
+    std::string name = "f";
+    name += std::to_string(number);
+    name += ending;
+    return name;
+}
+
+// Files of several sizes, each with a leftover of a stopped run beside its
+// target, so that every file has a line to say.
+std::vector<std::string> FilesWithLeftovers(const test::TTempFolder& folder, std::size_t count)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = Numbered(i, ".bin");
+        WriteFile(folder / name, SampleText(1000 + i * 70001));
+        std::string leftover = ".";
+        leftover += Numbered(i, "_bin.zxb.kestrale-Ab12Cd.tmp");
+        WriteFile(folder / leftover, "left behind");
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A standard stream that was closed is no file's number: while the files are
+// written, each closed stream is the null device, so no line meant for
+// standard error can land in a file being written. Several files at once,
+// each with a line to say, and every file whole afterwards.
+TEST_F(CommandLine, ClosedStandardStreamsAreNotWrittenIntoFiles)
+{
+    const struct {
+        const char* Case;
+        std::vector<int> Closed;
+    } cases[] = {{"standard error closed", {2}}, {"all three closed", {0, 1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        test::TTempFolder folder;
+        WriteFile(folder / "phrase", "key");
+        const auto names = FilesWithLeftovers(folder, 6);
+        std::vector<std::string> originals;
+        std::vector<std::string> arguments{"--passphrase-file", "phrase"};
+        for (const auto& name : names) {
+            originals.push_back(ReadFile(folder / name));
+            arguments.push_back(name);
+        }
+        // What each closed stream is while a file is open for writing.
+        std::vector<std::string> seen;
+        const TRun run = test::RunProgram(
+            KESTRALE_SEAMED, arguments, folder.Path(),
+            [&] {
+                ::setenv("KESTRALE_FILES_AT_ONCE", "3", 1);
+                ::setenv("KESTRALE_STOP_AT", "opened", 1);
+                for (const int stream : c.Closed)
+                    ::close(stream);
+            },
+            [&](int process) {
+                for (const int stream : c.Closed) {
+                    const std::string link = "/proc/" + std::to_string(process) + "/fd/" + std::to_string(stream);
+                    char target[4096] = {};
+                    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+                    seen.push_back(n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "closed");
+                }
+            });
+        EXPECT_EQ(run.Signal, 0);
+        EXPECT_EQ(run.ExitStatus, 0) << "a closed stream is the caller's choice to hear nothing";
+        ASSERT_FALSE(seen.empty());
+        for (const auto& target : seen) {
+            EXPECT_EQ(target, "/dev/null");
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string coded = Numbered(i, "_bin.zxb");
+            ASSERT_TRUE(Exists(folder / coded)) << coded;
+            EXPECT_EQ(ReadFile(folder / coded).size(), originals[i].size()) << coded << " holds more than its data";
+        }
+        std::vector<std::string> back{"--passphrase-file", "phrase"};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            back.push_back(Numbered(i, "_bin.zxb"));
+        ASSERT_EQ(test::RunProgram(Program, back, folder.Path()).ExitStatus, 0);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(ReadFile(folder / names[i]), originals[i]) << names[i];
+    }
+}
+
+// A reader that goes away (`kestrale ... 2>&1 | head -c1`) ends no run
+// halfway: every file is finished properly, nothing temporary is left, and
+// the status says that lines were lost.
+TEST_F(CommandLine, AStandardErrorPipeWithoutReaderEndsNoRun)
+{
+    WriteFile(Path("phrase"), "key");
+    const auto names = FilesWithLeftovers(Folder, 4);
+    std::vector<std::string> originals;
+    std::vector<std::string> arguments{"--passphrase-file", "phrase"};
+    for (const auto& name : names) {
+        originals.push_back(ReadFile(Path(name)));
+        arguments.push_back(name);
+    }
+    const auto closedPipe = [] {
+        // As a shell leaves it: SIGPIPE as the default, the reader gone.
+        std::signal(SIGPIPE, SIG_DFL);
+        int ends[2];
+        if (::pipe(ends) != 0)
+            ::_exit(125);
+        ::dup2(ends[1], 2);
+        ::close(ends[0]);
+        ::close(ends[1]);
+    };
+    const TRun run = Run(arguments, closedPipe);
+    EXPECT_EQ(run.Signal, 0) << "ended by its signal";
+    EXPECT_EQ(run.ExitStatus, 1) << "the lines about the leftovers could not be said";
+    std::vector<std::string> coded;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        coded.push_back(Numbered(i, "_bin.zxb"));
+    std::vector<std::string> expected = coded;
+    expected.push_back("phrase");
+    EXPECT_EQ(Folder.Names(), expected);
+
+    // Nothing to say, nothing lost: success.
+    std::vector<std::string> decrypting{"--passphrase-file", "phrase"};
+    decrypting.insert(decrypting.end(), coded.begin(), coded.end());
+    const TRun back = Run(decrypting, closedPipe);
+    EXPECT_EQ(back.Signal, 0);
+    EXPECT_EQ(back.ExitStatus, 0);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadFile(Path(names[i])), originals[i]) << names[i];
 }
 
 // ---------------------------------------------------------------- interrupts

@@ -1,6 +1,7 @@
 #include "support/Program.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -82,8 +83,20 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
             }
         }
     }
-    if (!reaped)
-        ::waitpid(child, &status, 0);
+    // A program whose output is closed before it ends may still stop itself.
+    while (!reaped) {
+        const pid_t changed = ::waitpid(child, &status, whenStopped ? WUNTRACED : 0);
+        if (changed < 0 && errno != EINTR)
+            break;
+        if (changed != child)
+            continue;
+        if (whenStopped && WIFSTOPPED(status)) {
+            whenStopped(child);
+            ::kill(child, SIGCONT);
+            continue;
+        }
+        reaped = true;
+    }
     if (WIFEXITED(status))
         run.ExitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
