@@ -300,5 +300,45 @@ INSTANTIATE_TEST_SUITE_P(
                     TCase{"DecryptEmptyWithoutRenameOrLinks", false, "nolink", 0}),
     [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.What); });
 
+
+// Without a rename that refuses to replace and without hard links, the new
+// file goes into place by a plain rename only where no one else may add a
+// name meanwhile; in a folder others may write it is refused, and said why.
+TEST(SysCallFaultsWithoutRenameOrLinks, APlainRenameOnlyWhereNoOneElseMayWrite)
+{
+    const struct {
+        const char* What;
+        unsigned FolderMode;
+        int ExitStatus;
+        std::string Said;
+    } cases[] = {
+        {"a folder of the runner's alone", 0700, 0, ""},
+        {"a folder others may write", 0777, 1,
+         "kestrale: plan.txt: its folder's file system can neither refuse a replacing rename nor make a hard link, and "
+         "others may write to the folder: plan_txt.zxb could replace a file put there meanwhile\n"},
+        {"a folder its group may write", 0770, 1,
+         "kestrale: plan.txt: its folder's file system can neither refuse a replacing rename nor make a hard link, and "
+         "others may write to the folder: plan_txt.zxb could replace a file put there meanwhile\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::TTempFolder folder(Base());
+        WriteFile(folder / "plan.txt", "the plan");
+        ASSERT_EQ(::chmod(folder.Path().c_str(), c.FolderMode), 0);
+        const std::string path = RealPath(folder.Path());
+        const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, path, [&] {
+            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_DIR", path.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_FS", "nolink", 1);
+        });
+        EXPECT_EQ(run.ExitStatus, c.ExitStatus);
+        EXPECT_EQ(run.Errors, c.Said);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{c.ExitStatus == 0 ? "plan_txt.zxb" : "plan.txt"}));
+    }
+}
+
 } // namespace
 } // namespace kestrale
