@@ -285,6 +285,28 @@ TEST_P(SysCallFaults, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
                 fired, brokenRuns, covered.c_str());
 }
 
+// What could not be kept on a new file that is then removed again is no
+// longer true: the one line of the failure is all that is said.
+TEST_P(SysCallFaults, AFailureAfterANoteSaysOnlyTheFailure)
+{
+    if (GetParam().OnlyKind != nullptr)
+        GTEST_SKIP() << "the calls of the background flush only";
+    const char* const pairs[] = {"fchmod:1:EACCES,fsync:1:EIO", "futimens:1:EACCES,renameat2:1:ENOSPC",
+                                 "fchmod:1:EACCES,close:1:EIO"};
+    for (const std::string faults : pairs) {
+        SCOPED_TRACE(faults);
+        Reset();
+        std::string log;
+        const TRun run = Run(faults, log);
+        EXPECT_EQ(run.ExitStatus, 1);
+        const auto lines = Lines(run.Errors);
+        ASSERT_EQ(lines.size(), 1u) << run.Errors;
+        EXPECT_EQ(lines[0].rfind("kestrale: " + Source + ": ", 0), 0u) << lines[0];
+        EXPECT_FALSE(Exists(Folder / Target));
+        EXPECT_EQ(ReadFile(Folder / Source), SourceContent);
+    }
+}
+
 // The 17 MiB file crosses the program's background flush (every 16 MiB):
 // only the calls of that thread are injected there. The file systems without
 // a rename that refuses to replace take the empty files: the way the new file

@@ -7,9 +7,10 @@
 //
 // - KESTRALE_INJECT_DIR=PATH: the folder (absolute, as the kernel spells it);
 //   a relative name counts when the working folder is inside it;
-// - KESTRALE_INJECT=KIND:N:ACTION: the Nth call of KIND fails with ACTION
-//   (ENOSPC, EIO, EACCES, EINTR, EXDEV, EDQUOT, EPERM), or with ACTION "stop"
-//   the process ends there at once with status 99, as a crash would end it;
+// - KESTRALE_INJECT=KIND:N:ACTION[,KIND:N:ACTION...]: the Nth call of KIND
+//   fails with ACTION (ENOSPC, EIO, EACCES, EINTR, EXDEV, EDQUOT, EPERM), or
+//   with ACTION "stop" the process ends there at once with status 99, as a
+//   crash would end it;
 // - KESTRALE_INJECT_FS=norename: the file system has no rename that refuses
 //   to replace (renameat2 with RENAME_NOREPLACE answers EINVAL);
 //   nolink: nor hard links (linkat answers EPERM);
@@ -67,9 +68,13 @@ struct TPlan {
     bool Loaded = false;
     std::string Folder;
     bool CwdInside = false;
-    int FaultKind = -1;
-    long FaultCall = 0;
-    int FaultError = 0; // 0: stop
+    struct TFault {
+        int Kind = -1;
+        long Call = 0;
+        int Error = 0; // 0: stop
+    };
+    TFault Faults[4];
+    int FaultCount = 0;
     bool NoRename = false;
     bool NoLink = false;
     int Log = -1;
@@ -140,20 +145,26 @@ TPlan LoadPlan()
         if (!Plan.NoRename && !mode.empty())
             Die("KESTRALE_INJECT_FS: norename or nolink\n");
     }
-    if (const char* fault = std::getenv("KESTRALE_INJECT")) {
-        const std::string text = fault;
-        const auto first = text.find(':'), second = text.rfind(':');
-        if (first == std::string::npos || second == first)
-            Die("KESTRALE_INJECT: KIND:N:ACTION\n");
-        const std::string kind = text.substr(0, first);
-        for (int k = 0; k < KindCount; ++k)
-            if (kind == KindNames[k])
-                Plan.FaultKind = k;
-        Plan.FaultCall = std::atol(text.substr(first + 1, second - first - 1).c_str());
-        const std::string action = text.substr(second + 1);
-        Plan.FaultError = action == "stop" ? 0 : ErrorNamed(action);
-        if (Plan.FaultKind < 0 || Plan.FaultCall < 1 || Plan.FaultError < 0)
-            Die("KESTRALE_INJECT: unknown kind or action\n");
+    if (const char* faults = std::getenv("KESTRALE_INJECT")) {
+        std::string rest = faults;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const std::string text = rest.substr(0, comma);
+            rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+            const auto first = text.find(':'), second = text.rfind(':');
+            if (first == std::string::npos || second == first || Plan.FaultCount == 4)
+                Die("KESTRALE_INJECT: KIND:N:ACTION, up to four\n");
+            auto& fault = Plan.Faults[Plan.FaultCount++];
+            const std::string kind = text.substr(0, first);
+            for (int k = 0; k < KindCount; ++k)
+                if (kind == KindNames[k])
+                    fault.Kind = k;
+            fault.Call = std::atol(text.substr(first + 1, second - first - 1).c_str());
+            const std::string action = text.substr(second + 1);
+            fault.Error = action == "stop" ? 0 : ErrorNamed(action);
+            if (fault.Kind < 0 || fault.Call < 1 || fault.Error < 0)
+                Die("KESTRALE_INJECT: unknown kind or action\n");
+        }
     }
     Plan.Loaded = true;
     return Plan;
@@ -195,12 +206,16 @@ bool InsidePath(int folder, const char* path)
 int Fault(Kind kind)
 {
     const long number = ++Calls[kind];
-    if (kind != Plan.FaultKind || number != Plan.FaultCall)
-        return 0;
-    if (Plan.FaultError == 0)
-        ::syscall(SYS_exit_group, 99); // no clean-up of any kind
-    LogLine("fired\n");
-    return Plan.FaultError;
+    for (int f = 0; f < Plan.FaultCount; ++f) {
+        const auto& fault = Plan.Faults[f];
+        if (kind != fault.Kind || number != fault.Call)
+            continue;
+        if (fault.Error == 0)
+            ::syscall(SYS_exit_group, 99); // no clean-up of any kind
+        LogLine("fired\n");
+        return fault.Error;
+    }
+    return 0;
 }
 
 template <class TFunction>
