@@ -156,11 +156,15 @@ bool TCryptor::CodeSource(bool encrypt)
     Error.clear();
     Cancelled = false;
     Notes.clear();
+    FLeftoverNotes.clear();
+    FTargetNotes.clear();
+    FFoundNote.clear();
     FCoded.reset();
+    std::unique_ptr<TCodedFile> coded;
     try {
         // Everything that can be known before a byte is coded is checked first.
         CheckNames(encrypt);
-        auto coded = std::make_unique<TCodedFile>();
+        coded = std::make_unique<TCodedFile>();
         // The names are built from the file name alone: one folder holds both.
         coded->Folder = std::make_unique<TFolder>(DirectoryOf(SourceFile));
         const TFolder& folder = *coded->Folder;
@@ -172,15 +176,34 @@ bool TCryptor::CodeSource(bool encrypt)
         const std::string targetName = FileNameOf(TargetFile);
         if (targetName.size() > folder.MaxNameLength())
             throw EJobFailure{"cannot create " + TargetFile + ": " + SystemReason(ENAMETOOLONG)};
+        // A folder where the new file could not be renamed into place, or a
+        // source that could not be deleted, would leave two copies (one of
+        // them a hidden temporary file) after the whole file was coded.
+        if (const std::string why = folder.ChangeRefusal(); !why.empty())
+            throw EJobFailure{why};
+        if (const std::string why = source.DeleteRefusal(); !why.empty())
+            throw EJobFailure{why};
+
+        // Leftovers first: a run stopped while it put its file in place may
+        // have left the temporary name as a second name of the target.
+        const TLeftovers leftovers = SweepLeftovers(folder, targetName);
+        for (const auto& leftover : leftovers.Removed)
+            NoteLeftover(leftover);
+        for (const auto& [leftover, error] : leftovers.Kept)
+            FLeftoverNotes.push_back(leftover + ": left behind by a run that was stopped, and could not be removed (" +
+                                     SystemReason(error) + "); it may hold plain data");
+
         if (folder.IdentityOf(targetName)) {
             // A run stopped between putting the target in place and deleting
-            // the source leaves both, complete. Finish its work only if the
-            // target is exactly what coding the source gives.
+            // the source leaves both, complete. Finish that work when the
+            // target is exactly what coding the source gives; whether a run
+            // made it cannot be known, so the note says only what was seen.
             if (!MadeEarlier(folder, targetName, source, encrypt))
                 throw EJobFailure{TargetFile + " already exists"};
-            Notes.push_back(TargetFile + ": already complete, made by a run that was stopped before it deleted " +
-                            SourceFile + "; its work is finished now");
+            FFoundNote = TargetFile + ": already there, the same as what coding " + SourceFile + " gives; " +
+                         SourceFile + " was deleted";
             FCoded = std::move(coded);
+            SetNotes(true, true);
             return true;
         }
         if (CancelRequested)
@@ -193,7 +216,7 @@ bool TCryptor::CodeSource(bool encrypt)
             throw EJobFailure{"cannot create " + TargetFile + ": " + e.Reason()};
         }
         for (const auto& leftover : output->RemovedLeftovers())
-            Notes.push_back(leftover + ": removed, left behind by a run that was stopped (it may have held plain data)");
+            NoteLeftover(leftover);
         Step("opened");
 
         Manager->InitKey(Key, nullptr);
@@ -207,9 +230,10 @@ bool TCryptor::CodeSource(bool encrypt)
         Step("coded");
 
         for (const auto& what : output->KeepAttributesOf(source))
-            Notes.push_back(TargetFile + ": could not keep " + what);
+            FTargetNotes.push_back(TargetFile + ": could not keep " + what);
         output->Commit();
         FCoded = std::move(coded);
+        SetNotes(true, true);
         return true;
     } catch (const EJobFailure& e) {
         Error = e.Reason;
@@ -223,7 +247,30 @@ bool TCryptor::CodeSource(bool encrypt)
     } catch (...) {
         Error = "unknown failure";
     }
+    // A temporary file that stays is said, with what it holds: the one line
+    // of the failure carries it.
+    if (coded && coded->Output) {
+        if (const int error = coded->Output->Discard(); error != 0)
+            Error += "; its temporary file " + coded->Output->Path() + " could not be removed (" +
+                     SystemReason(error) + ")" +
+                     (encrypt ? " and holds encrypted data only" : " and holds plain data: delete it yourself");
+    }
+    SetNotes(false, false);
     return false;
+}
+
+void TCryptor::NoteLeftover(const std::string& path)
+{
+    FLeftoverNotes.push_back(path + ": removed, left behind by a run that was stopped (it may have held plain data)");
+}
+
+void TCryptor::SetNotes(bool targetStays, bool sourceDeleted)
+{
+    Notes = FLeftoverNotes;
+    if (targetStays)
+        Notes.insert(Notes.end(), FTargetNotes.begin(), FTargetNotes.end());
+    if (sourceDeleted && !FFoundNote.empty())
+        Notes.push_back(FFoundNote);
 }
 
 bool TCryptor::DeleteSource()
@@ -236,15 +283,18 @@ bool TCryptor::DeleteSource()
     Step("committed");
     // Where the source cannot go, the new file goes again: one copy, not two.
     const auto undo = [&](const std::string& why) {
-        if (coded->Output && coded->Output->RemoveCommitted())
+        const bool removed = coded->Output && coded->Output->RemoveCommitted();
+        if (removed)
             Error = why + "; " + TargetFile + " was removed again, so nothing changed";
         else
             Error = why + "; both " + SourceFile + " and " + TargetFile + " are there";
+        SetNotes(!removed, false);
         return false;
     };
     try {
         if (!coded->Source->Unchanged()) {
             Error = "changed while it was being coded; both files were kept";
+            SetNotes(true, false);
             return false;
         }
     } catch (const EStreamError& e) {

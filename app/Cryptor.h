@@ -46,7 +46,10 @@ public:
     std::string Error; // why the last Process or DeleteSource failed
     bool Cancelled = false; // whether the last Process stopped at a Cancel
     // What the last Process noticed without failing: attributes the target
-    // could not keep, leftovers of stopped runs it removed. One line each.
+    // could not keep, leftovers of stopped runs it removed or could not
+    // remove, a target found already made. One line each, and only what is
+    // true of the files that stay: when Process fails, or DeleteSource takes
+    // the new file away again, the lines about the new file go too.
     std::vector<std::string> Notes;
 
     // Encrypts or decrypts SourceFile into TargetFile; false on any failure,
@@ -74,6 +77,12 @@ private:
     bool MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt);
 
     std::unique_ptr<TCodedFile> FCoded; // the source of the last successful Process
+    std::vector<std::string> FLeftoverNotes; // true whatever becomes of the new file
+    std::vector<std::string> FTargetNotes;   // true while the new file stays
+    std::string FFoundNote;                  // true once the source is deleted
+
+    void SetNotes(bool targetStays, bool sourceDeleted);
+    void NoteLeftover(const std::string& path);
 };
 
 } // namespace kestrale

@@ -14,4 +14,16 @@ bool TTemporaryFile::HoldsThisFile(const std::string& name) const
     }
 }
 
+#ifdef _WIN32
+// Windows sweeps as it creates the temporary file, and its folders have no
+// append-only or immutable flag.
+TLeftovers SweepLeftovers(const TFolder&, const std::string&) { return {}; }
+
+std::string TFolder::ChangeRefusal() const { return {}; }
+
+std::string TSourceFile::DeleteRefusal() const { return {}; }
+
+int TTemporaryFile::Discard() noexcept { return 0; } // the destructor removes it
+#endif
+
 } // namespace kestrale

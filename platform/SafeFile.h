@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrale {
@@ -61,6 +62,12 @@ public:
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
     // Flushes the folder's entries to the device.
     void Sync() const;
+    // Why no file could be renamed or deleted in the folder (it is
+    // append-only or immutable), in words; empty when nothing says so.
+    std::string ChangeRefusal() const;
+    // Whether no one but the runner (and root) may add or replace names in
+    // the folder.
+    bool OnlyRunnerMayWrite() const;
 #ifdef _WIN32
     // The full path of a name in the folder, in the system's own form, found
     // from the open folder rather than from the path it was opened by.
@@ -70,6 +77,7 @@ public:
 private:
     TFileHandle FHandle;
     std::string FPath;
+    bool FEntryOnly = false; // opened to be entered, not listed
 };
 
 // The file to be coded, opened once: without following a link and without
@@ -85,11 +93,15 @@ public:
     const TFileState& State() const noexcept { return FState; }
     TFileStream& Stream() noexcept { return *FStream; }
     TFileHandle Handle() const noexcept { return FStream->Handle(); }
+    const std::string& Path() const noexcept { return FStream->Path(); }
     // Whether the name still leads to this file and nothing changed it since
     // it was opened: no write, no new link, no change of its attributes.
     bool Unchanged() const;
     // Deletes the name; answers the error number, 0 on success.
     int Remove() noexcept;
+    // Why the file could not be deleted once coded (it is append-only or
+    // immutable), in words; empty when nothing says so.
+    std::string DeleteRefusal() const;
 
 private:
     const TFolder& FFolder;
@@ -97,6 +109,15 @@ private:
     std::unique_ptr<TFileStream> FStream;
     TFileState FState;
 };
+
+// Leftovers of stopped runs towards one target: the temporary files no run
+// holds locked any more.
+struct TLeftovers {
+    std::vector<std::string> Removed;                // by path
+    std::vector<std::pair<std::string, int>> Kept;   // by path, with why they could not be removed
+};
+// Removes them. A folder that cannot be listed keeps what it has.
+TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName);
 
 // The new file, written under a temporary name beside its final one and
 // renamed into place only when it is complete and on the device.
@@ -114,18 +135,29 @@ public:
     ~TTemporaryFile();
 
     TFileStream& Stream() noexcept { return *FStream; }
-    // Leftovers of earlier runs removed on the way, by name.
+    // Leftovers of earlier runs removed on the way, by name (where the
+    // system's sweep is part of creating the file).
     const std::vector<std::string>& RemovedLeftovers() const noexcept { return FRemoved; }
+    // The path of the temporary file, for messages.
+    std::string Path() const { return FFolder.PathOf(FName); }
+    // Removes the temporary file unless it was committed; answers the error
+    // number when it stays, 0 otherwise.
+    int Discard() noexcept;
 
     // Gives the file what the source had: owner and group, permission bits,
     // extended attributes with the ACL, access and modification times. What
     // cannot be kept is answered in words; where the owner's group or the ACL
     // cannot be kept, group and other access are dropped, so the file is
-    // never open to anyone who could not read the source.
+    // never open to anyone who could not read the source. Only a refused
+    // right or an unsupported feature is something that could not be kept:
+    // any other failure (no space, an I/O error) raises EStreamError.
     std::vector<std::string> KeepAttributesOf(const TSourceFile& source);
 
     // Flushes the file and renames it to targetName without replacing what
-    // may have appeared there. Raises EStreamError (EEXIST when the name is
+    // may have appeared there. Where the file system cannot refuse a
+    // replacing rename, a hard link takes its place; where it has no hard
+    // links either, a plain rename after a look at the name, which only a
+    // folder no one else may write makes safe (elsewhere it is refused). Raises EStreamError (EEXIST when the name is
     // taken) or EFileRefused when the temporary name no longer holds this file.
     // A failure after the rename removes the file again.
     void Commit();
@@ -144,6 +176,7 @@ private:
 
     bool HoldsThisFile(const std::string& name) const;
     void RemoveLeftovers(const std::string& prefix);
+    void RenameWithoutLink();
 };
 
 } // namespace kestrale

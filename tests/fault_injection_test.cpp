@@ -49,7 +49,7 @@ bool IsNote(const std::string& line)
 {
     return line.find(": could not keep ") != std::string::npos ||
            line.find(": removed, left behind by a run that was stopped") != std::string::npos ||
-           line.find(": already complete, made by a run that was stopped") != std::string::npos;
+           line.find(": already there, the same as what coding ") != std::string::npos;
 }
 
 struct TCase {

@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -342,6 +347,171 @@ TEST_F(HostileFolder, AFoldersDefaultAclDoesNotOpenTheNewFile)
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_EQ(run.Errors, "");
     EXPECT_EQ(AttributesOf(Path("plan_txt.zxb")), before);
+}
+
+
+// ---------------------------------------------------------------- protected files and folders
+
+// Sets or clears inode flags (append-only, immutable); answers the error
+// number, 0 on success.
+int SetInodeFlags(const std::string& path, int flags, bool on)
+{
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return errno;
+    int now = 0;
+    int error = ::ioctl(handle, FS_IOC_GETFLAGS, &now) == 0 ? 0 : errno;
+    if (error == 0) {
+        now = on ? now | flags : now & ~flags;
+        error = ::ioctl(handle, FS_IOC_SETFLAGS, &now) == 0 ? 0 : errno;
+    }
+    ::close(handle);
+    return error;
+}
+
+// A folder on a file system that keeps inode flags, whose flags are cleared
+// again before it goes. The system's temporary folder may be memory that
+// keeps none: the build folder's disk is tried too.
+class ProtectedFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const std::string base : {std::string(), std::string(KESTRALE_BINARY_DIR)}) {
+            auto folder = std::make_unique<test::TTempFolder>(base);
+            WriteFile(*folder / "probe", "");
+            const int error = SetInodeFlags(*folder / "probe", FS_APPEND_FL, true);
+            SetInodeFlags(*folder / "probe", FS_APPEND_FL, false);
+            if (error == 0) {
+                ::unlink((*folder / "probe").c_str());
+                Folder = std::move(folder);
+                return;
+            }
+            Why = SystemReason(error);
+        }
+        GTEST_SKIP() << "no folder here keeps append-only and immutable flags (" << Why
+                     << "): it takes root on ext4, xfs or the like";
+    }
+    void TearDown() override
+    {
+        if (!Folder)
+            return;
+        SetInodeFlags(Folder->Path(), FS_APPEND_FL | FS_IMMUTABLE_FL, false);
+        for (const auto& name : Folder->Names())
+            SetInodeFlags(Path(name), FS_APPEND_FL | FS_IMMUTABLE_FL, false);
+    }
+    static std::string SystemReason(int error) { return std::strerror(error); }
+    std::string Path(const std::string& name) const { return *Folder / name; }
+
+    std::unique_ptr<test::TTempFolder> Folder;
+    std::string Why;
+};
+
+// A folder where a new file can be added but not renamed or deleted, or
+// nothing at all, and a source that could not be deleted: refused before a
+// byte is coded, so no temporary file with plain data stays behind.
+TEST_F(ProtectedFiles, AFolderOrSourceThatKeepsNamesIsRefusedBeforeCoding)
+{
+    const struct {
+        const char* What;
+        bool OnFolder;
+        int Flag;
+        const char* Reason;
+    } cases[] = {
+        {"an append-only folder", true, FS_APPEND_FL,
+         "its folder is append-only: a new file could be added there but neither renamed into place nor removed "
+         "again"},
+        {"an immutable folder", true, FS_IMMUTABLE_FL,
+         "its folder is immutable: no file can be added, renamed or deleted there"},
+        {"an append-only source", false, FS_APPEND_FL, "is append-only: it could not be deleted once coded"},
+        {"an immutable source", false, FS_IMMUTABLE_FL, "is immutable: it could not be deleted once coded"},
+    };
+    WriteFile(Path("s.txt"), Document);
+    ASSERT_EQ(test::RunProgram(Program, {"s.txt", "key"}, Folder->Path()).ExitStatus, 0);
+    const std::string coded = ReadFile(Path("s_txt.zxb"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string protectedPath = c.OnFolder ? Folder->Path() : Path("s_txt.zxb");
+        ASSERT_EQ(SetInodeFlags(protectedPath, c.Flag, true), 0);
+        for (int run = 0; run < 2; ++run) { // a retry adds nothing either
+            const TRun decrypted = test::RunProgram(Program, {"s_txt.zxb", "key"}, Folder->Path());
+            EXPECT_EQ(decrypted.ExitStatus, 1);
+            EXPECT_EQ(decrypted.Errors, "kestrale: s_txt.zxb: " + std::string(c.Reason) + "\n");
+            EXPECT_EQ(Folder->Names(), std::vector<std::string>{"s_txt.zxb"});
+        }
+        ASSERT_EQ(SetInodeFlags(protectedPath, c.Flag, false), 0);
+        EXPECT_EQ(ReadFile(Path("s_txt.zxb")), coded);
+    }
+}
+
+// A leftover of a stopped run that cannot be removed is named, with what it
+// may hold, and the run goes on.
+TEST_F(ProtectedFiles, ALeftoverThatCannotBeRemovedIsNamed)
+{
+    WriteFile(Path("plan_txt.zxb"), Document);
+    const std::string stuck = ".plan.txt.kestrale-Stuck1.tmp";
+    WriteFile(Path(stuck), "plain data of a stopped run");
+    ASSERT_EQ(SetInodeFlags(Path(stuck), FS_IMMUTABLE_FL, true), 0);
+
+    const TRun run = test::RunProgram(Program, {"plan_txt.zxb", "key"}, Folder->Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "kestrale: " + stuck +
+                              ": left behind by a run that was stopped, and could not be removed (Operation not "
+                              "permitted); it may hold plain data\n");
+    EXPECT_EQ(Folder->Names(), (std::vector<std::string>{stuck, "plan.txt"}));
+}
+
+// ---------------------------------------------------------------- a target already there
+
+// A target equal to what coding the source gives is finished as a stopped
+// run would have had it, and the line says only what was seen.
+TEST_F(HostileFolder, ATargetAlreadyThereAndEqualIsSaidAsSeen)
+{
+    const struct {
+        const char* What;
+        std::map<std::string, std::string> Files; // "=ENC:" holds the encryption of a plain text
+        std::vector<std::string> Arguments;
+        std::string Said;
+        std::vector<std::string> Left;
+    } cases[] = {
+        {"a plain file beside its encrypted copy", {{"plan.txt", Document}, {"plan_txt.zxb", "=ENC:" + Document}},
+         {"plan.txt", "key"},
+         "kestrale: plan_txt.zxb: already there, the same as what coding plan.txt gives; plan.txt was deleted\n",
+         {"plan_txt.zxb"}},
+        {"two empty files", {{"e.txt", ""}, {"e_txt.zxb", ""}}, {"e.txt", "key"},
+         "kestrale: e_txt.zxb: already there, the same as what coding e.txt gives; e.txt was deleted\n",
+         {"e_txt.zxb"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const auto& [name, content] : c.Files) {
+            if (content.rfind("=ENC:", 0) == 0) {
+                test::TTempFolder elsewhere;
+                WriteFile(elsewhere / "x.txt", content.substr(5));
+                ASSERT_EQ(test::RunProgram(Program, {"x.txt", "key"}, elsewhere.Path()).ExitStatus, 0);
+                WriteFile(Path(name), ReadFile(elsewhere / "x_txt.zxb"));
+            } else {
+                WriteFile(Path(name), content);
+            }
+        }
+        const TRun run = test::RunProgram(Program, c.Arguments, Folder.Path());
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(run.Errors, c.Said);
+        EXPECT_EQ(Folder.Names(), c.Left);
+        for (const auto& name : Folder.Names())
+            ::unlink(Path(name).c_str());
+    }
+
+    // Two identical encrypted files with one decrypted name: the second finds
+    // the first's result.
+    WriteFile(Path("k.txt"), Document);
+    ASSERT_EQ(test::RunProgram(Program, {"k.txt", "key"}, Folder.Path()).ExitStatus, 0);
+    WriteFile(Path("k_txt.ZXB"), ReadFile(Path("k_txt.zxb")));
+    WriteFile(Path("phrase"), "key\n");
+    const TRun run = test::RunProgram(Program, {"--passphrase-file", "phrase", "k_txt.zxb", "k_txt.ZXB"}, Folder.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "kestrale: k.txt: already there, the same as what coding k_txt.ZXB gives; k_txt.ZXB was deleted\n");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"k.txt", "phrase"}));
+    EXPECT_EQ(ReadFile(Path("k.txt")), Document);
 }
 
 } // namespace

@@ -27,8 +27,8 @@ int OpenHandle(const std::string& path, int flags, unsigned permissions, bool ex
 
     // Reading through a directory or a device is not what a file coder means.
     struct stat info;
-    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    const int error = ::fstat(handle, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
         ::close(handle);
         throw Error(path, error);
     }

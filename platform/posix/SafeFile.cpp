@@ -8,7 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -56,6 +58,40 @@ TFileState StateOf(int handle)
     return state;
 }
 
+// fcntl's flag commands are not interrupted in practice; they are made
+// again if they ever are, like every other call of a job.
+int ControlFlags(int handle, int command, int flags = 0)
+{
+    int result;
+    do
+        result = ::fcntl(handle, command, flags);
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The inode flags that keep names from being renamed or deleted, in words;
+// empty when there are none or the file system keeps no such flags.
+std::string ProtectionOf(int handle)
+{
+    int flags = 0;
+    int result;
+    do
+        result = ::ioctl(handle, FS_IOC_GETFLAGS, &flags);
+    while (result < 0 && errno == EINTR);
+    if (result != 0)
+        return {};
+    if ((flags & FS_IMMUTABLE_FL) != 0)
+        return "immutable";
+    if ((flags & FS_APPEND_FL) != 0)
+        return "append-only";
+    return {};
+}
+
+// A failure to give the new file what the source had: a refused right or a
+// feature the file system lacks only means it could not be kept; anything
+// else means the file system is in trouble.
+bool Refused(int error) { return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP; }
+
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // What a name that is not a regular file is, in words.
@@ -76,8 +112,10 @@ TFolder::TFolder(const std::string& path) : FPath(path)
 {
     FHandle = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
     // A folder one may enter but not list (a drop box) still takes new files.
-    if (FHandle < 0 && errno == EACCES)
+    if (FHandle < 0 && errno == EACCES) {
         FHandle = OpenAt(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY);
+        FEntryOnly = true;
+    }
     if (FHandle < 0)
         throw EFOpenError(path, errno);
 }
@@ -111,10 +149,35 @@ void TFolder::Sync() const
 {
     // A folder opened only to be entered cannot be flushed; its entries reach
     // the device with the file system's next commit.
-    if ((::fcntl(FHandle, F_GETFL) & O_PATH) != 0)
+    if (FEntryOnly)
         return;
     if (SysCall(TSysCall::SyncFolder, [&] { return ::fsync(FHandle); }) != 0 && errno != EINVAL)
         throw EStreamError("Cannot flush folder " + FPath, errno);
+}
+
+std::string TFolder::ChangeRefusal() const
+{
+    // A folder opened only to be entered cannot be asked; its rename fails
+    // then, and the temporary file is named.
+    if (FEntryOnly)
+        return {};
+    const std::string protection = ProtectionOf(FHandle);
+    if (protection == "immutable")
+        return "its folder is immutable: no file can be added, renamed or deleted there";
+    if (!protection.empty())
+        return "its folder is append-only: a new file could be added there but neither renamed into place nor "
+               "removed again";
+    return {};
+}
+
+bool TFolder::OnlyRunnerMayWrite() const
+{
+    struct stat info;
+    if (SysCall(TSysCall::Stat, [&] { return ::fstat(FHandle, &info); }) != 0)
+        return false;
+    // With an ACL the group bits are its mask, which bounds every named
+    // entry: no group write bit means no one named may write either.
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // ---------------------------------------------------------------- source
@@ -126,7 +189,9 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
     // Look before opening, so that a device is never opened at all; the open
     // descriptor decides.
     struct stat info;
-    if (StatAt(folder.Handle(), entry, info) == 0 && !S_ISREG(info.st_mode))
+    if (StatAt(folder.Handle(), entry, info) != 0)
+        throw EFOpenError(folder.PathOf(name), errno);
+    if (!S_ISREG(info.st_mode))
         throw EFileRefused(RefusalFor(info.st_mode));
     Step("looked up");
     const int handle = OpenAt(folder.Handle(), entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -140,7 +205,10 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
         throw EFOpenError(folder.PathOf(name), errno);
     if (!S_ISREG(info.st_mode))
         throw EFileRefused(RefusalFor(info.st_mode));
-    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    // Reading waits again from now on, as reading a file should.
+    const int flags = ControlFlags(handle, F_GETFL);
+    if (flags < 0 || ControlFlags(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw EFOpenError(folder.PathOf(name), errno);
     FState = StateOf(handle);
 }
 
@@ -161,15 +229,20 @@ int TSourceFile::Remove() noexcept
     return UnlinkAt(FFolder.Handle(), FName.c_str()) == 0 ? 0 : errno;
 }
 
+std::string TSourceFile::DeleteRefusal() const
+{
+    const std::string protection = ProtectionOf(Handle());
+    return protection.empty() ? protection : "is " + protection + ": it could not be deleted once coded";
+}
+
 // ---------------------------------------------------------------- temporary file
 
 TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetName)
     : FFolder(folder), FTargetName(targetName)
 {
-    const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
-    RemoveLeftovers(prefix);
-
-    TTemporaryNames names(prefix);
+    // The sweep of leftovers (SweepLeftovers) comes before, from the job:
+    // a leftover may be a second name of a target already in place.
+    TTemporaryNames names(TemporaryPrefix(targetName, folder.MaxNameLength()));
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string name = names.Next();
@@ -181,9 +254,14 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
         // Another run's sweep may have taken the lock in the moment between
         // creating and locking: then leave that name to it.
         if (SysCall(TSysCall::Lock, [&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+            error = errno;
             UnlinkAt(folder.Handle(), name.c_str());
             ::close(handle);
-            continue;
+            if (error == EWOULDBLOCK) {
+                error = EEXIST;
+                continue;
+            }
+            break;
         }
         FName = std::move(name);
         FStream = TFileStream::Adopt(handle, folder.PathOf(FName));
@@ -192,30 +270,58 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
     throw EFCreateError(folder.PathOf(targetName), error);
 }
 
-TTemporaryFile::~TTemporaryFile()
+TTemporaryFile::~TTemporaryFile() { Discard(); }
+
+int TTemporaryFile::Discard() noexcept
 {
-    if (!FCommitted && FStream && HoldsThisFile(FName))
-        UnlinkAt(FFolder.Handle(), FName.c_str());
+    if (FCommitted || !FStream || !HoldsThisFile(FName))
+        return 0;
+    return UnlinkAt(FFolder.Handle(), FName.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
+TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName)
 {
-    const int listing = OpenAt(FFolder.Handle(), ".", O_RDONLY | O_DIRECTORY);
-    if (listing < 0)
-        return; // a folder that cannot be listed keeps what it has
-    DIR* entries = ::fdopendir(listing);
+    TLeftovers leftovers;
+    const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
+    // A folder one may not list (a drop box) keeps what it has; any other
+    // failure to list it is the file system's trouble.
+    const auto cannotList = [&](int error) {
+        throw EStreamError("cannot look for leftovers in its folder: " + SystemReason(error), 0);
+    };
+    const int listing = OpenAt(folder.Handle(), ".", O_RDONLY | O_DIRECTORY);
+    if (listing < 0) {
+        if (Refused(errno))
+            return leftovers;
+        cannotList(errno);
+    }
+    DIR* entries;
+    do
+        entries = ::fdopendir(listing);
+    while (entries == nullptr && errno == EINTR);
     if (entries == nullptr) {
+        const int error = errno;
         ::close(listing);
-        return;
+        cannotList(error);
     }
     std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(entries))
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries);
+        if (entry == nullptr && errno == EINTR)
+            continue;
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(entries);
+            if (error != 0)
+                cannotList(error);
+            break;
+        }
         if (IsTemporaryName(entry->d_name, prefix))
             candidates.emplace_back(entry->d_name);
-    ::closedir(entries);
+    }
 
     for (const auto& name : candidates) {
-        const int handle = OpenAt(FFolder.Handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        const int handle = OpenAt(folder.Handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         if (handle < 0)
             continue;
         struct stat info;
@@ -223,22 +329,30 @@ void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
         if (SysCall(TSysCall::Stat, [&] { return ::fstat(handle, &info); }) == 0 && S_ISREG(info.st_mode) &&
             SysCall(TSysCall::Lock, [&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) == 0) {
             struct stat now;
-            if (StatAt(FFolder.Handle(), name.c_str(), now) == 0 && IdentityOfStatus(now) == IdentityOfStatus(info) &&
-                UnlinkAt(FFolder.Handle(), name.c_str()) == 0)
-                FRemoved.push_back(FFolder.PathOf(name));
+            if (StatAt(folder.Handle(), name.c_str(), now) == 0 && IdentityOfStatus(now) == IdentityOfStatus(info)) {
+                if (UnlinkAt(folder.Handle(), name.c_str()) == 0)
+                    leftovers.Removed.push_back(folder.PathOf(name));
+                else if (errno != ENOENT) // another run's sweep may have been first
+                    leftovers.Kept.emplace_back(folder.PathOf(name), errno);
+            }
         }
         ::close(handle);
     }
+    return leftovers;
 }
 
 namespace {
 
-// The names of a file's extended attributes.
-std::vector<std::string> AttributeNames(int handle)
+// The names of a file's extended attributes; error is the error number when
+// they cannot be listed.
+std::vector<std::string> AttributeNames(int handle, int& error)
 {
+    error = 0;
     std::vector<char> list;
     for (;;) {
         const ssize_t size = SysCall(TSysCall::Attributes, [&] { return ::flistxattr(handle, nullptr, 0); });
+        if (size < 0 && errno != ENOTSUP)
+            error = errno;
         if (size <= 0)
             return {};
         list.resize(static_cast<std::size_t>(size));
@@ -248,8 +362,10 @@ std::vector<std::string> AttributeNames(int handle)
             list.resize(static_cast<std::size_t>(got));
             break;
         }
-        if (errno != ERANGE)
+        if (errno != ERANGE) {
+            error = errno;
             return {};
+        }
     }
     std::vector<std::string> names;
     for (std::size_t at = 0; at < list.size();) {
@@ -259,9 +375,11 @@ std::vector<std::string> AttributeNames(int handle)
     return names;
 }
 
-// Copies one attribute; answers the error number, 0 on success.
-int CopyAttribute(int from, int to, const std::string& name)
+// Copies one attribute; answers the error number, 0 on success. A failure to
+// read it is a failure of the source: read is set.
+int CopyAttribute(int from, int to, const std::string& name, bool& read)
 {
+    read = true;
     std::vector<char> value;
     for (;;) {
         const ssize_t size =
@@ -278,6 +396,7 @@ int CopyAttribute(int from, int to, const std::string& name)
         if (errno != ERANGE)
             return errno;
     }
+    read = false;
     return SysCall(TSysCall::Attributes,
                    [&] { return ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0); }) == 0
                ? 0
@@ -294,12 +413,20 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     const TFileState& from = source.State();
     const int handle = FStream->Handle();
     unsigned mode = from.Mode;
+    const auto fail = [&](const std::string& what, int error) {
+        throw EStreamError("cannot give " + FFolder.PathOf(FTargetName) + " " + what + ": " + SystemReason(error), 0);
+    };
 
     // Owner and group first: a change of owner clears the set-ID bits, and
     // the ACL below names them. Who may not give a file away may still give it
     // one of their own groups.
-    if (SysCall(TSysCall::Chown, [&] { return ::fchown(handle, from.Owner, from.Group); }) != 0)
-        SysCall(TSysCall::Chown, [&] { return ::fchown(handle, static_cast<uid_t>(-1), from.Group); });
+    if (SysCall(TSysCall::Chown, [&] { return ::fchown(handle, from.Owner, from.Group); }) != 0) {
+        if (!Refused(errno))
+            fail("its owner and group", errno);
+        if (SysCall(TSysCall::Chown, [&] { return ::fchown(handle, static_cast<uid_t>(-1), from.Group); }) != 0 &&
+            !Refused(errno))
+            fail("its group", errno);
+    }
     const TFileState now = StateOf(handle);
     if (now.Owner != from.Owner)
         notKept.push_back("its owner, uid " + std::to_string(from.Owner));
@@ -310,10 +437,29 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
 
     bool sourceHasAcl = false;
     bool aclKept = true;
-    for (const auto& name : AttributeNames(source.Handle())) {
+    int listError = 0;
+    const auto names = AttributeNames(source.Handle(), listError);
+    if (listError != 0) {
+        if (!Refused(listError))
+            throw EStreamError("cannot list the extended attributes of " + source.Path() + ": " +
+                                   SystemReason(listError),
+                               0);
+        // Unlisted, the ACL may be among them.
+        notKept.push_back("its extended attributes (" + SystemReason(listError) + ")");
+        aclKept = false;
+    }
+    for (const auto& name : names) {
         const bool isAcl = name == AccessAclName;
         sourceHasAcl = sourceHasAcl || isAcl;
-        if (const int error = CopyAttribute(source.Handle(), handle, name); error != 0) {
+        bool reading = false;
+        if (const int error = CopyAttribute(source.Handle(), handle, name, reading); error != 0) {
+            if (!Refused(error)) {
+                if (reading)
+                    throw EStreamError("cannot read the extended attribute " + name + " of " +
+                                           source.Path() + ": " + SystemReason(error),
+                                       0);
+                fail("its extended attribute " + name, error);
+            }
             if (isAcl)
                 aclKept = false;
             else
@@ -322,23 +468,32 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     }
     // A new file inherits the folder's default ACL; the source's access is
     // what counts.
-    if (!sourceHasAcl &&
+    if (!sourceHasAcl && listError == 0 &&
         SysCall(TSysCall::Attributes, [&] { return ::fremovexattr(handle, AccessAclName); }) != 0 &&
-        errno != ENODATA && errno != ENOTSUP)
+        errno != ENODATA && errno != ENOTSUP) {
+        if (!Refused(errno))
+            fail("the source's access in place of its folder's default ACL", errno);
         aclKept = false;
+    }
     if (!aclKept) {
         notKept.push_back("its ACL; group and other access were removed");
         mode &= ~077u;
     }
 
-    if (SysCall(TSysCall::Chmod, [&] { return ::fchmod(handle, mode); }) != 0)
+    if (SysCall(TSysCall::Chmod, [&] { return ::fchmod(handle, mode); }) != 0) {
+        if (!Refused(errno))
+            fail("its permission bits", errno);
         notKept.push_back("its permission bits (" + SystemReason(errno) + "); it is readable by its owner alone");
-    else if ((StateOf(handle).Mode & 07777) != mode)
+    } else if ((StateOf(handle).Mode & 07777) != mode) {
         notKept.push_back("its set-user-ID or set-group-ID bit");
+    }
 
     const timespec times[2] = {from.Accessed, from.Modified};
-    if (SysCall(TSysCall::Times, [&] { return ::futimens(handle, times); }) != 0)
+    if (SysCall(TSysCall::Times, [&] { return ::futimens(handle, times); }) != 0) {
+        if (!Refused(errno))
+            fail("its access and modification times", errno);
         notKept.push_back("its access and modification times (" + SystemReason(errno) + ")");
+    }
     return notKept;
 }
 
@@ -358,9 +513,20 @@ void TTemporaryFile::Commit()
             throw EStreamError("Cannot rename", errno);
         // The file system cannot refuse a replacing rename itself; a hard link
         // fails just as atomically when the name is taken.
-        if (SysCall(TSysCall::Link, [&] { return ::linkat(folder, FName.c_str(), folder, FTargetName.c_str(), 0); }) != 0)
+        if (SysCall(TSysCall::Link, [&] { return ::linkat(folder, FName.c_str(), folder, FTargetName.c_str(), 0); }) ==
+            0) {
+            if (UnlinkAt(folder, FName.c_str()) != 0) {
+                // Two names of one file are not one copy: the final name goes
+                // again, and the temporary one with the file (the destructor).
+                const int error = errno;
+                UnlinkAt(folder, FTargetName.c_str());
+                throw EStreamError("Cannot rename", error);
+            }
+        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+            RenameWithoutLink();
+        } else {
             throw EStreamError("Cannot rename", errno);
-        UnlinkAt(folder, FName.c_str());
+        }
     }
     FCommitted = true;
     // In place but not yet safe: whatever fails now takes the file away
@@ -374,6 +540,26 @@ void TTemporaryFile::Commit()
         RemoveCommitted();
         throw;
     }
+}
+
+void TTemporaryFile::RenameWithoutLink()
+{
+    // A plain rename replaces whatever took the name after a look at it. Only
+    // where no one else may add a name to the folder is the look still true at
+    // the rename; the folder's lock keeps this program's own runs apart, until
+    // the job closes the folder.
+    if (!FFolder.OnlyRunnerMayWrite())
+        throw EStreamError("its folder's file system can neither refuse a replacing rename nor make a hard link, "
+                           "and others may write to the folder: " +
+                               FFolder.PathOf(FTargetName) + " could replace a file put there meanwhile",
+                           0);
+    const int folder = FFolder.Handle();
+    if (SysCall(TSysCall::Lock, [&] { return ::flock(folder, LOCK_EX); }) != 0)
+        throw EStreamError("Cannot rename", errno);
+    if (FFolder.IdentityOf(FTargetName))
+        throw EStreamError("Cannot rename", EEXIST);
+    if (SysCall(TSysCall::Rename, [&] { return ::renameat(folder, FName.c_str(), folder, FTargetName.c_str()); }) != 0)
+        throw EStreamError("Cannot rename", errno);
 }
 
 bool TTemporaryFile::RemoveCommitted() noexcept

@@ -1,0 +1,366 @@
+// The program as users get it, with a fault injector of our own between it
+// and the C library (support/SysCallFaults.cpp): every file-system call the
+// job makes, counted in a clean run, fails in turn with each error, or the
+// process stops right there. Also on file systems that cannot refuse a
+// replacing rename, and on those that have no hard links either. After each
+// run exactly one complete copy of the data exists, a failure is said in one
+// line, and after a stop the next run leaves one copy and nothing else.
+
+#include "support/Program.h"
+#include "support/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrale {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TRun;
+using test::WriteFile;
+
+const std::string Program = KESTRALE_PROGRAM;
+const std::string Injector = KESTRALE_SYSCALL_FAULTS;
+
+std::string Base() { return Exists("/dev/shm") ? "/dev/shm" : ""; }
+
+const char* const Actions[] = {"ENOSPC", "EIO", "EACCES", "EINTR", "EXDEV", "EDQUOT", "stop"};
+const timespec Past[2] = {{981173045, 0}, {1015212345, 123456789}};
+
+// Calls whose failure may leave the job done: the looks at the folder (its
+// longest name, its flags), closing a listing, and the looks by path that only
+// order runs sharing a name or find the pass-phrase file among the files (the
+// job itself trusts no path) are worth trying, not worth failing a file over.
+const std::set<std::string> BestEffort = {"closedir", "fpathconf", "fstatfs", "ioctl", "stat"};
+// Calls that give the new file what the source had: a refused right may only
+// be said, any other failure fails the file.
+const std::set<std::string> Keeping = {"fchown",     "fchmod",     "futimens",    "utimensat",
+                                       "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A line that says what was noticed, not what failed.
+bool IsNote(const std::string& line)
+{
+    return Contains(line, ": could not keep ") || Contains(line, ": removed, left behind by a run that was stopped") ||
+           Contains(line, ": already there, the same as what coding ");
+}
+
+struct TCase {
+    const char* What;
+    bool Encrypt;
+    const char* FileSystem;         // "", "norename" or "nolink"
+    std::int64_t Size = 3 << 20;    // bytes of plain data
+    const char* OnlyKind = nullptr; // the calls injected, when not all
+};
+
+void PrintTo(const TCase& c, std::ostream* out) { *out << c.What; }
+
+std::string RandomFile(std::int64_t size)
+{
+    std::mt19937_64 random(test::TestSeed());
+    const auto bytes = test::RandomBytes(random, static_cast<std::size_t>(size) + (size > 0 ? 5 : 0));
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string answer = real != nullptr ? real : path;
+    std::free(real);
+    return answer;
+}
+
+class SysCallFaults : public testing::TestWithParam<TCase> {
+protected:
+    void SetUp() override
+    {
+        const TCase& c = GetParam();
+        const std::string plain = RandomFile(c.Size);
+        WriteFile(Outside / "phrase", "key\n");
+        WriteFile(Outside / "data.bin", plain);
+        const TRun clean = test::RunProgram(Program, {"--passphrase-file", Outside / "phrase", "data.bin"},
+                                            Outside.Path());
+        ASSERT_EQ(clean.ExitStatus, 0) << clean.Errors;
+        const std::string coded = ReadFile(Outside / "data_bin.zxb");
+        Source = c.Encrypt ? "data.bin" : "data_bin.zxb";
+        Target = c.Encrypt ? "data_bin.zxb" : "data.bin";
+        SourceContent = c.Encrypt ? plain : coded;
+        TargetContent = c.Encrypt ? coded : plain;
+        FolderPath = RealPath(Folder.Path());
+    }
+
+    void Reset()
+    {
+        for (const auto& name : Folder.Names())
+            ::unlink((Folder / name).c_str());
+        WriteFile(Folder / Source, SourceContent);
+        ::chmod((Folder / Source).c_str(), 0640);
+        ::utimensat(AT_FDCWD, (Folder / Source).c_str(), Past, 0);
+    }
+
+    // Runs the program with the injector; log gets what it saw.
+    TRun Run(const std::string& fault, std::string& log)
+    {
+        const std::string logPath = Outside / "log";
+        ::unlink(logPath.c_str());
+        const TRun run = test::RunProgram(Program, {"--passphrase-file", Outside / "phrase", Source}, FolderPath, [&] {
+            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
+            // A sanitizer's runtime wants to be loaded first; the injector is
+            // not instrumented and only passes calls on.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_DIR", FolderPath.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_LOG", logPath.c_str(), 1);
+            if (*GetParam().FileSystem != '\0')
+                ::setenv("KESTRALE_INJECT_FS", GetParam().FileSystem, 1);
+            if (!fault.empty())
+                ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
+            ::alarm(60);
+        });
+        log = Exists(logPath) ? ReadFile(logPath) : "";
+        return run;
+    }
+
+    std::map<std::string, long> CountCalls()
+    {
+        Reset();
+        std::string log;
+        const TRun run = Run("", log);
+        EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        EXPECT_EQ(run.Errors, "");
+        std::map<std::string, long> calls;
+        std::istringstream in(log.substr(std::min(log.size(), log.find("counts") + 6)));
+        std::string kind;
+        for (long count; in >> kind >> count;)
+            if (count > 0)
+                calls[kind] = count;
+        return calls;
+    }
+
+    // Exactly one complete copy: the source as it was, or the target whole
+    // (with what the source had, unless a line said otherwise) and the
+    // source gone; nothing temporary unless the run was stopped.
+    void CheckOneCompleteCopy(bool stopped, bool notesOnTarget, std::vector<std::string>& broken)
+    {
+        const auto check = [&](bool good, const std::string& what) {
+            if (!good)
+                broken.push_back(what);
+        };
+        const bool source = Exists(Folder / Source), target = Exists(Folder / Target);
+        if (stopped)
+            check(source || target, "a stop lost the data");
+        else
+            check(source != target, source ? "both files are there" : "neither file is there");
+        if (source) {
+            check(ReadFile(Folder / Source) == SourceContent, "the source changed");
+            struct stat info {};
+            ::stat((Folder / Source).c_str(), &info);
+            check((info.st_mode & 07777) == 0640u, "the source lost its mode");
+            check(info.st_mtim.tv_sec == Past[1].tv_sec && info.st_mtim.tv_nsec == Past[1].tv_nsec,
+                  "the source lost its time");
+        }
+        if (target && (!source || stopped))
+            check(ReadFile(Folder / Target) == TargetContent, "the target is not whole");
+        if (target && !source && !notesOnTarget) {
+            struct stat info {};
+            ::stat((Folder / Target).c_str(), &info);
+            check((info.st_mode & 07777) == 0640u, "the target lost the mode without a word");
+            check(info.st_mtim.tv_sec == Past[1].tv_sec && info.st_mtim.tv_nsec == Past[1].tv_nsec,
+                  "the target lost the time without a word");
+            check(info.st_nlink == 1u, "the new file has a second name");
+        }
+        if (!stopped)
+            for (const auto& name : Folder.Names())
+                check(!Contains(name, ".kestrale-"), "left behind: " + name);
+    }
+
+    test::TTempFolder Outside{Base()};
+    test::TTempFolder Folder{Base()};
+    std::string FolderPath, Source, Target, SourceContent, TargetContent;
+};
+
+TEST_P(SysCallFaults, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
+{
+    const auto calls = CountCalls();
+    ASSERT_TRUE(calls.count("open") && calls.count("fsync") && calls.count("unlinkat")) << "the injector saw too little";
+    int runs = 0, fired = 0, brokenRuns = 0;
+    std::string covered, brokenFaults;
+    for (const auto& [kind, count] : calls) {
+        if (GetParam().OnlyKind != nullptr && kind != GetParam().OnlyKind)
+            continue;
+        covered += " " + kind + "x" + std::to_string(count);
+        for (long n = 1; n <= count; ++n)
+            for (const std::string action : Actions) {
+                const std::string fault = kind + ":" + std::to_string(n) + ":" + action;
+                Reset();
+                std::string log;
+                const TRun run = Run(fault, log);
+                ++runs;
+                std::vector<std::string> broken;
+                const auto check = [&](bool good, const std::string& what) {
+                    if (!good)
+                        broken.push_back(what);
+                };
+                const bool stopped = action == "stop" && run.ExitStatus == 99;
+                const bool injected = stopped || Contains(log, "fired");
+                fired += injected;
+                const auto lines = Lines(run.Errors);
+                const bool done = !Exists(Folder / Source);
+                bool notes = false;
+                for (const auto& line : lines)
+                    notes = notes || IsNote(line);
+                CheckOneCompleteCopy(stopped, notes, broken);
+                check(!Contains(log, "close retried"), "a close was made again");
+                check(run.Signal == 0, "ended by signal " + std::to_string(run.Signal));
+                std::string nextErrors;
+                if (stopped && done) {
+                    // Stopped once its work was done: nothing is left to run.
+                    CheckOneCompleteCopy(false, true, broken);
+                } else if (stopped) {
+                    std::string nextLog;
+                    const TRun next = Run("", nextLog);
+                    nextErrors = next.Errors;
+                    check(next.ExitStatus == 0, "the next run failed");
+                    bool nextNotes = false;
+                    for (const auto& line : Lines(next.Errors)) {
+                        check(IsNote(line), "the next run said: " + line);
+                        nextNotes = nextNotes || Contains(line, ": could not keep ");
+                    }
+                    CheckOneCompleteCopy(false, nextNotes, broken);
+                    check(Exists(Folder / Target), "the next run did not finish");
+                } else if (!injected || action == "EINTR") {
+                    // Not reached (a flush in the background may be merged
+                    // with the next), or interrupted and made again.
+                    check(run.ExitStatus == 0 && run.Errors.empty() && done,
+                          injected ? "an interrupted call was not made again" : "a clean run failed");
+                } else if (run.ExitStatus == 0) {
+                    const bool refused = action == "EACCES" && Keeping.count(kind) != 0;
+                    // A folder that may be entered but not listed still
+                    // takes the new file: a refused open may be gone around.
+                    const bool goneAround = action == "EACCES" && kind == "open";
+                    check(refused || goneAround || BestEffort.count(kind) != 0 || kind == "close",
+                          "a failure was hidden");
+                    check(done, "exit 0, but the source is there");
+                    for (const auto& line : lines)
+                        check(IsNote(line), "not a note: " + line);
+                } else {
+                    check(run.ExitStatus == 1, "exit status " + std::to_string(run.ExitStatus));
+                    check(!done, "failed, but the source is gone");
+                    check(lines.size() == 1 && lines[0].rfind("kestrale: " + Source + ": ", 0) == 0,
+                          "not exactly one reason line");
+                }
+                if (!broken.empty())
+                    brokenFaults += " " + fault;
+                if (!broken.empty() && ++brokenRuns <= 5) {
+                    std::string all;
+                    for (const auto& what : broken)
+                        all += "\n  " + what;
+                    ADD_FAILURE() << fault << ": exit " << run.ExitStatus << ", said:\n" << run.Errors
+                                  << (stopped ? "the next run said:\n" + nextErrors : "") << "broken:" << all;
+                }
+            }
+    }
+    EXPECT_EQ(brokenRuns, 0) << "of " << runs << " runs:" << brokenFaults;
+    std::printf("%s: %d injected runs (%d reached their call), %d broke the rules, over%s\n", GetParam().What, runs,
+                fired, brokenRuns, covered.c_str());
+}
+
+// What could not be kept on a new file that is then removed again is no
+// longer true: the one line of the failure is all that is said.
+TEST_P(SysCallFaults, AFailureAfterANoteSaysOnlyTheFailure)
+{
+    if (GetParam().OnlyKind != nullptr)
+        GTEST_SKIP() << "the calls of the background flush only";
+    const char* const pairs[] = {"fchmod:1:EACCES,fsync:1:EIO", "futimens:1:EACCES,renameat2:1:ENOSPC",
+                                 "fchmod:1:EACCES,close:1:EIO"};
+    for (const std::string faults : pairs) {
+        SCOPED_TRACE(faults);
+        Reset();
+        std::string log;
+        const TRun run = Run(faults, log);
+        EXPECT_EQ(run.ExitStatus, 1);
+        const auto lines = Lines(run.Errors);
+        ASSERT_EQ(lines.size(), 1u) << run.Errors;
+        EXPECT_EQ(lines[0].rfind("kestrale: " + Source + ": ", 0), 0u) << lines[0];
+        EXPECT_FALSE(Exists(Folder / Target));
+        EXPECT_EQ(ReadFile(Folder / Source), SourceContent);
+    }
+}
+
+// The 17 MiB file crosses the program's background flush (every 16 MiB):
+// only the calls of that thread are injected there. The file systems without
+// a rename that refuses to replace take the empty files: the way the new file
+// is put in place does not depend on its size.
+INSTANTIATE_TEST_SUITE_P(
+    Files, SysCallFaults,
+    testing::Values(TCase{"Encrypt3MiB", true, ""}, TCase{"Decrypt3MiB", false, ""},
+                    TCase{"EncryptEmpty", true, "", 0}, TCase{"DecryptEmpty", false, "", 0},
+                    TCase{"Encrypt17MiBFlushedMeanwhile", true, "", 17 << 20, "fdatasync"},
+                    TCase{"EncryptEmptyWithoutNoReplaceRename", true, "norename", 0},
+                    TCase{"DecryptEmptyWithoutNoReplaceRename", false, "norename", 0},
+                    TCase{"EncryptEmptyWithoutRenameOrLinks", true, "nolink", 0},
+                    TCase{"DecryptEmptyWithoutRenameOrLinks", false, "nolink", 0}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.What); });
+
+
+// Without a rename that refuses to replace and without hard links, the new
+// file goes into place by a plain rename only where no one else may add a
+// name meanwhile; in a folder others may write it is refused, and said why.
+TEST(SysCallFaultsWithoutRenameOrLinks, APlainRenameOnlyWhereNoOneElseMayWrite)
+{
+    const struct {
+        const char* What;
+        unsigned FolderMode;
+        int ExitStatus;
+        std::string Said;
+    } cases[] = {
+        {"a folder of the runner's alone", 0700, 0, ""},
+        {"a folder others may write", 0777, 1,
+         "kestrale: plan.txt: its folder's file system can neither refuse a replacing rename nor make a hard link, and "
+         "others may write to the folder: plan_txt.zxb could replace a file put there meanwhile\n"},
+        {"a folder its group may write", 0770, 1,
+         "kestrale: plan.txt: its folder's file system can neither refuse a replacing rename nor make a hard link, and "
+         "others may write to the folder: plan_txt.zxb could replace a file put there meanwhile\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::TTempFolder folder(Base());
+        WriteFile(folder / "plan.txt", "the plan");
+        ASSERT_EQ(::chmod(folder.Path().c_str(), c.FolderMode), 0);
+        const std::string path = RealPath(folder.Path());
+        const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, path, [&] {
+            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_DIR", path.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_FS", "nolink", 1);
+        });
+        EXPECT_EQ(run.ExitStatus, c.ExitStatus);
+        EXPECT_EQ(run.Errors, c.Said);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{c.ExitStatus == 0 ? "plan_txt.zxb" : "plan.txt"}));
+    }
+}
+
+} // namespace
+} // namespace kestrale
