@@ -26,28 +26,44 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Makes every call of the chosen kinds fail with the chosen error while it
-// lives.
+// Makes calls of the chosen kinds fail with the chosen error while it lives,
+// each kind after letting the given number of its calls through.
+struct TFault {
+    int Error;
+    int After = 0;
+};
+
 class TFailing {
 public:
-    explicit TFailing(std::map<TSysCall, int> failures)
+    explicit TFailing(std::map<TSysCall, TFault> faults)
     {
-        Failures = std::move(failures);
+        Faults = std::move(faults);
         FaultHook = [](TSysCall call) {
-            const auto found = Failures.find(call);
-            return found != Failures.end() ? found->second : 0;
+            const auto found = Faults.find(call);
+            if (found == Faults.end())
+                return 0;
+            return found->second.After-- > 0 ? 0 : found->second.Error;
         };
+    }
+    explicit TFailing(const std::map<TSysCall, int>& failures)
+        : TFailing([&] {
+              std::map<TSysCall, TFault> faults;
+              for (const auto& [call, error] : failures)
+                  faults[call] = {error};
+              return faults;
+          }())
+    {
     }
     ~TFailing()
     {
         FaultHook = nullptr;
-        Failures.clear();
+        Faults.clear();
     }
     TFailing(const TFailing&) = delete;
     TFailing& operator=(const TFailing&) = delete;
 
 private:
-    static inline std::map<TSysCall, int> Failures;
+    static inline std::map<TSysCall, TFault> Faults;
 };
 
 class Win32Platform : public testing::Test {
@@ -143,6 +159,66 @@ TEST_F(Win32Platform, OnlyAccessDeniedOrNotSupportedIsMerelyNotKept)
         // Failed or not committed, the temporary file is gone with the job.
         EXPECT_EQ(Names(), std::vector<std::string>{"plan.txt"});
     }
+}
+
+// ---------------------------------------------------------------- a new file that cannot go again
+
+// Put in place, then found wrong: it is taken away again, and where that
+// fails too, the failure names it, as it is a second copy beside the source.
+TEST_F(Win32Platform, ACommittedFileThatCannotGoAgainIsNamed)
+{
+    const struct {
+        const char* What;
+        std::map<TSysCall, TFault> Faults;
+        const char* Said;
+        std::vector<std::string> Left;
+    } cases[] = {
+        // The first look is the temporary name's, before the rename.
+        {"removed again", {{TSysCall::Open, {EIO, 1}}}, "Input/output error", {}},
+        {"not removed again",
+         {{TSysCall::Open, {EIO, 1}}, {TSysCall::Unlink, {EIO}}},
+         "plan_txt.zxb could not be removed again (Input/output error)",
+         {"plan_txt.zxb"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        {
+            const TFolder folder(Path);
+            TTemporaryFile output(folder, "plan_txt.zxb");
+            output.Stream().WriteBuffer("coded", 5);
+            const TFailing failing(c.Faults);
+            try {
+                output.Commit();
+                ADD_FAILURE() << "committed";
+            } catch (const EStreamError& e) {
+                EXPECT_NE(e.Reason().find(c.Said), std::string::npos) << e.Reason();
+            }
+        }
+        EXPECT_EQ(Names(), c.Left);
+        // Made owner-only and not yet given its source's attributes, it shows
+        // as read-only under Wine.
+        for (const auto& name : c.Left) {
+            fs::permissions(fs::path(Path) / name, fs::perms::owner_write, fs::perm_options::add);
+            fs::remove(fs::path(Path) / name);
+        }
+    }
+}
+
+// A temporary file that cannot be deleted keeps no plain data.
+TEST_F(Win32Platform, ATemporaryFileThatCannotBeDeletedIsEmptied)
+{
+    const TFolder folder(Path);
+    {
+        const TFailing failing({{TSysCall::Unlink, EIO}});
+        TTemporaryFile output(folder, "plan.txt");
+        output.Stream().WriteBuffer("plain data", 10);
+    }
+    const auto names = Names();
+    ASSERT_EQ(names.size(), 1u) << "the deletion was meant to fail";
+    EXPECT_EQ(fs::file_size(fs::path(Path) / names.front()), 0u);
+    // The next run towards the same target removes it.
+    const TTemporaryFile next(folder, "plan.txt");
+    EXPECT_EQ(next.RemovedLeftovers(), std::vector<std::string>{folder.PathOf(names.front())});
 }
 
 // ---------------------------------------------------------------- the console handler

@@ -316,8 +316,13 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
 
 TTemporaryFile::~TTemporaryFile()
 {
-    if (!FCommitted && FStream && FStream->Handle() != NoFileHandle)
-        DeleteByHandle(Native(FStream->Handle()));
+    // A file that cannot be removed is at least emptied: it may hold plain
+    // data, and nobody here can say so any more.
+    if (!FCommitted && FStream && FStream->Handle() != NoFileHandle &&
+        DeleteByHandle(Native(FStream->Handle())) != 0) {
+        FILE_END_OF_FILE_INFO end{};
+        ::SetFileInformationByHandle(Native(FStream->Handle()), FileEndOfFileInfo, &end, sizeof end);
+    }
     FStream.reset(); // the file goes with its last handle
     win32::FileEnded();
 }
@@ -430,6 +435,16 @@ void TTemporaryFile::Commit()
     try {
         if (FFolder.IdentityOf(FTargetName) != FIdentity)
             throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
+    } catch (const EStreamError& e) {
+        // A new file that stays must not stay without a word: the job would
+        // report the source kept and say nothing of a second copy.
+        const int error = DeleteByHandle(Native(FStream->Handle()));
+        if (error == 0) {
+            FStream.reset();
+            throw;
+        }
+        throw EFileRefused(e.Reason() + "; " + FFolder.PathOf(FTargetName) + " could not be removed again (" +
+                           SystemReason(error) + ")");
     } catch (...) {
         RemoveCommitted();
         throw;
