@@ -123,6 +123,7 @@ const TKeepCase KeepCases[] = {
     {"the ACL, access denied", {{TSysCall::Attributes, EACCES}},
      "its access control list (Permission denied); it is open to its owner alone"},
     {"the ACL, not supported", {{TSysCall::Attributes, EINVAL}}, "its access control list (Invalid argument)"},
+    {"the ACL, not implemented", {{TSysCall::Attributes, ENOSYS}}, "its access control list (Function not implemented)"},
     {"the ACL, a failing device", {{TSysCall::Attributes, EIO}}, nullptr, EIO},
     {"the ACL, a full disk", {{TSysCall::Attributes, ENOSPC}}, nullptr, ENOSPC},
     {"the times, access denied", {{TSysCall::Times, EACCES}}, "its times and attributes (Permission denied)"},

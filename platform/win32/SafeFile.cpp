@@ -117,13 +117,15 @@ int DeleteByHandle(HANDLE handle)
 }
 
 // A failure to give the new file what its source had that means only that
-// this user or this file system cannot (access denied, not supported, which
-// the system also answers as an invalid parameter): the file is kept and the
-// loss said in words. Any other failure (a failing device, a lost share)
-// fails the file, as its contents are then in doubt too. Answers the error.
+// this user or this file system cannot (access denied, not supported or not
+// implemented, which the system also answers as an invalid parameter): the
+// file is kept and the loss said in words. Any other failure (a failing
+// device, a lost share) fails the file, as its contents are then in doubt
+// too. Answers the error.
 int NotKeptOrFail(int error, const std::string& what)
 {
-    if (error == EACCES || error == EPERM || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP)
+    if (error == EACCES || error == EPERM || error == EINVAL || error == ENOSYS || error == ENOTSUP ||
+        error == EOPNOTSUPP)
         return error;
     throw EStreamError("could not give its new file " + what + " (" + SystemReason(error) + ")", 0);
 }

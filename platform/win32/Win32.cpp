@@ -62,6 +62,7 @@ int ErrnoFrom(DWORD error) noexcept
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED: return EINVAL;
+    case ERROR_CALL_NOT_IMPLEMENTED: return ENOSYS;
     case ERROR_OPERATION_ABORTED: return EINTR;
     case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
     case ERROR_FILE_TOO_LARGE: return EFBIG;
