@@ -122,8 +122,10 @@ struct TKeepCase {
 const TKeepCase KeepCases[] = {
     {"the ACL, access denied", {{TSysCall::Attributes, EACCES}},
      "its access control list (Permission denied); it is open to its owner alone"},
-    {"the ACL, not supported", {{TSysCall::Attributes, EINVAL}}, "its access control list (Invalid argument)"},
-    {"the ACL, not implemented", {{TSysCall::Attributes, ENOSYS}}, "its access control list (Function not implemented)"},
+    {"the ACL, not supported", {{TSysCall::Attributes, EINVAL}},
+     "its access control list (Invalid argument)"},
+    {"the ACL, not implemented", {{TSysCall::Attributes, ENOSYS}},
+     "its access control list (Function not implemented)"},
     {"the ACL, a failing device", {{TSysCall::Attributes, EIO}}, nullptr, EIO},
     {"the ACL, a full disk", {{TSysCall::Attributes, ENOSPC}}, nullptr, ENOSPC},
     {"the times, access denied", {{TSysCall::Times, EACCES}}, "its times and attributes (Permission denied)"},
@@ -132,7 +134,8 @@ const TKeepCase KeepCases[] = {
     {"the times, a full disk", {{TSysCall::Times, ENOSPC}}, nullptr, ENOSPC},
     {"the times, then unhiding, access denied", {{TSysCall::Times, EACCES}, {TSysCall::Chmod, EACCES}},
      "its attributes (Permission denied); it stays hidden"},
-    {"the times, then unhiding, a failing device", {{TSysCall::Times, EACCES}, {TSysCall::Chmod, EIO}}, nullptr, EIO},
+    {"the times, then unhiding, a failing device", {{TSysCall::Times, EACCES}, {TSysCall::Chmod, EIO}}, nullptr,
+     EIO},
 };
 
 TEST_F(Win32Platform, OnlyAccessDeniedOrNotSupportedIsMerelyNotKept)

@@ -24,13 +24,13 @@ int OpenErrorOf(const std::string& path, int error)
     if (error != EACCES && error != EEXIST)
         return error;
     const HANDLE look = ::CreateFileW(win32::ApiPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (look == INVALID_HANDLE_VALUE)
         return error;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool folder =
-        ::GetFileInformationByHandle(look, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool folder = ::GetFileInformationByHandle(look, &info) != 0 &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     ::CloseHandle(look);
     return folder ? EISDIR : error;
 }

@@ -285,9 +285,8 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
             return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
                                                                           &ownerOnly, nullptr) != 0;
         }))
-        throw EStreamError("its temporary file could not be made open to its owner alone (" + SystemReason(errno) +
-                               ")",
-                           0);
+        throw EStreamError(
+            "its temporary file could not be made open to its owner alone (" + SystemReason(errno) + ")", 0);
     SECURITY_ATTRIBUTES security{sizeof security, ownerOnly, FALSE};
     struct TFree {
         PSECURITY_DESCRIPTOR Descriptor;
@@ -378,9 +377,9 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
                                           nullptr, nullptr, &access, nullptr, &descriptor));
     });
     kept = kept && Call(TSysCall::Attributes, [&] {
-               return security(::SetSecurityInfo(handle, SE_FILE_OBJECT,
-                                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                                 nullptr, nullptr, access, nullptr));
+               return security(::SetSecurityInfo(
+                   handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                   nullptr, nullptr, access, nullptr));
            });
     const int aclError = errno;
     if (descriptor != nullptr)

@@ -149,7 +149,10 @@ void FileEnded() noexcept
         ::SetEvent(NoneUnderWay());
 }
 
-void WaitForFilesUnderWay(DWORD milliseconds) noexcept { ::WaitForSingleObject(NoneUnderWay(), milliseconds); }
+void WaitForFilesUnderWay(DWORD milliseconds) noexcept
+{
+    ::WaitForSingleObject(NoneUnderWay(), milliseconds);
+}
 
 } // namespace win32
 
