@@ -150,11 +150,11 @@ TEST_F(Win32Platform, OnlyAccessDeniedOrNotSupportedIsMerelyNotKept)
             const TFailing failing(c.Failures);
             try {
                 const auto notKept = output.KeepAttributesOf(source);
-                ASSERT_NE(c.Note, nullptr) << "the file was kept, with " << notKept.size() << " notes";
                 bool said = false;
                 for (const auto& note : notKept)
-                    said = said || note.find(c.Note) != std::string::npos;
-                EXPECT_TRUE(said) << (notKept.empty() ? "nothing was said" : notKept.front());
+                    said = said || (c.Note != nullptr && note.find(c.Note) != std::string::npos);
+                EXPECT_NE(c.Note, nullptr) << "the file was kept, with " << notKept.size() << " notes";
+                EXPECT_TRUE(c.Note == nullptr || said) << (notKept.empty() ? "nothing was said" : notKept.front());
             } catch (const EStreamError& e) {
                 EXPECT_EQ(c.Note, nullptr) << "failed the file: " << e.what();
                 EXPECT_NE(std::string(e.what()).find(SystemReason(c.Reason)), std::string::npos) << e.what();
