@@ -244,6 +244,13 @@ TEST_F(WindowsProgramUnderWine, SeveralFilesFromAPassPhraseFile)
     ASSERT_EQ(RunLinux({"a_txt.zxb", "from a file"}).ExitStatus, 0);
     EXPECT_EQ(ReadFile(Path("a.txt")), "first");
 
+    // Windows opens no folder as a file; it is refused as a folder all the same.
+    ASSERT_EQ(::mkdir(Path("sub").c_str(), 0777), 0);
+    const TRun folder = RunWindows({"--passphrase-file", "sub", "a.txt"});
+    EXPECT_EQ(folder.ExitStatus, 2);
+    EXPECT_EQ(folder.Errors, "kestrale: sub: is a directory, not a pass-phrase file\n");
+    ::rmdir(Path("sub").c_str());
+
     // Without a console to ask on, --ask says so.
     const TRun ask = RunWindows({"--ask", "a.txt"});
     EXPECT_EQ(ask.ExitStatus, 2);

@@ -14,19 +14,38 @@ using win32::Call;
 
 HANDLE Native(TFileHandle handle) { return static_cast<HANDLE>(handle); }
 
+// Why an open by path was refused. Windows opens no folder as a file and
+// answers "access denied" for one ("exists" when the file was to be new),
+// which would be the wrong words: a look at the name through a handle of its
+// own tells. Only the words depend on that look; what was opened, or not, was
+// decided by the open itself.
+int OpenErrorOf(const std::string& path, int error)
+{
+    if (error != EACCES && error != EEXIST)
+        return error;
+    const HANDLE look = ::CreateFileW(win32::ApiPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (look == INVALID_HANDLE_VALUE)
+        return error;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool folder = ::GetFileInformationByHandle(look, &info) != 0 &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    ::CloseHandle(look);
+    return folder ? EISDIR : error;
+}
+
 // Opens path; on failure raises the given error kind with the error number.
 // Sharing decides who else may use the file meanwhile: a file opened for
 // writing keeps other writers off, as the legacy program's files were opened
-// "without sharing" for them.
+// "without sharing" for them. Without backup semantics the open takes no
+// folder, whatever the name has become since anyone looked at it.
 template <class Error>
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition)
 {
-    const DWORD attributes = ::GetFileAttributesW(win32::ApiPath(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw Error(path, EISDIR);
     HANDLE handle = win32::Open(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE)
-        throw Error(path, errno);
+        throw Error(path, OpenErrorOf(path, errno));
     // Reading through a device is not what a file coder means.
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
@@ -172,12 +191,9 @@ bool FileIdentityOf(const std::string& path, TFileIdentity& identity)
 
 int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text, TFileIdentity& identity)
 {
-    const DWORD attributes = ::GetFileAttributesW(win32::ApiPath(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return EISDIR;
     const HANDLE handle = win32::Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
     if (handle == INVALID_HANDLE_VALUE)
-        return errno;
+        return OpenErrorOf(path, errno);
     win32::IdentityOf(handle, identity.Device, identity.Inode); // a pipe has none
     int error = 0;
     for (char buffer[4096]; text.find('\n') == std::string::npos && text.size() < limit;) {

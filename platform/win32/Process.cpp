@@ -1,10 +1,10 @@
 #include "platform/Process.h"
 
 #include "cipher/Progress.h"
+#include "platform/win32/Win32.h"
 
 #include <atomic>
 #include <iostream>
-#include <windows.h>
 
 namespace kestrale {
 
@@ -12,6 +12,14 @@ namespace {
 
 std::atomic<bool> InterruptCame{false};
 HANDLE MainThread = nullptr;
+
+// The system ends a process 5 s after a close, a log-off or a shutdown
+// reached it at the latest; returning before that keeps the exit its own.
+constexpr DWORD LongestCleanUp = 4500; // ms
+
+} // namespace
+
+namespace win32 {
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
@@ -21,13 +29,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     if (MainThread != nullptr)
         ::CancelSynchronousIo(MainThread);
     // A closed console, a log-off or a shutdown end the process as soon as
-    // this returns: wait here while the job removes what it half wrote.
+    // this returns: hold it while the job removes what it half wrote, and
+    // not at all when nothing is under way.
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        ::Sleep(4000);
+        WaitForFilesUnderWay(LongestCleanUp);
     return TRUE;
 }
 
-} // namespace
+} // namespace win32
 
 // Windows hands out no standard stream's number to a file it opens, and a
 // broken pipe fails the write: nothing to prepare.
@@ -37,7 +46,7 @@ void InstallInterruptHandlers()
 {
     ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &MainThread, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
-    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    ::SetConsoleCtrlHandler(win32::OnConsoleEvent, TRUE);
 }
 
 bool Interrupted() noexcept { return InterruptCame; }

@@ -116,6 +116,20 @@ int DeleteByHandle(HANDLE handle)
     return error;
 }
 
+// A failure to give the new file what its source had that means only that
+// this user or this file system cannot (access denied, not supported or not
+// implemented, which the system also answers as an invalid parameter): the
+// file is kept and the loss said in words. Any other failure (a failing
+// device, a lost share) fails the file, as its contents are then in doubt
+// too. Answers the error.
+int NotKeptOrFail(int error, const std::string& what)
+{
+    if (error == EACCES || error == EPERM || error == EINVAL || error == ENOSYS || error == ENOTSUP ||
+        error == EOPNOTSUPP)
+        return error;
+    throw EStreamError("could not give its new file " + what + " (" + SystemReason(error) + ")", 0);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- folder
@@ -264,15 +278,22 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
     RemoveLeftovers(prefix);
 
     // Its owner's alone, not the folder's to hand on: it may hold plain data,
-    // and a killed run leaves it behind.
+    // and a killed run leaves it behind. Without that descriptor it would
+    // take the folder's access list, so then it is not made at all.
     PSECURITY_DESCRIPTOR ownerOnly = nullptr;
-    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &ownerOnly, nullptr);
+    if (!Call(TSysCall::Attributes, [&] {
+            return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                          &ownerOnly, nullptr) != 0;
+        }))
+        throw EStreamError(
+            "its temporary file could not be made open to its owner alone (" + SystemReason(errno) + ")", 0);
     SECURITY_ATTRIBUTES security{sizeof security, ownerOnly, FALSE};
     struct TFree {
         PSECURITY_DESCRIPTOR Descriptor;
         ~TFree() { ::LocalFree(Descriptor); }
     } freeAfterwards{ownerOnly};
 
+    win32::FileBegun();
     TTemporaryNames names(prefix);
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
@@ -281,7 +302,7 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
         // later run's sweep leaves it alone while this one holds it.
         const HANDLE handle = win32::Open(
             folder.PathOf(name), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | FILE_WRITE_ATTRIBUTES, 0,
-            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, ownerOnly != nullptr ? &security : nullptr);
+            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, &security);
         if (handle == INVALID_HANDLE_VALUE) {
             error = errno;
             continue;
@@ -290,13 +311,21 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
         FStream = TFileStream::Adopt(handle, folder.PathOf(FName));
         return;
     }
+    win32::FileEnded();
     throw EFCreateError(folder.PathOf(targetName), error);
 }
 
 TTemporaryFile::~TTemporaryFile()
 {
-    if (!FCommitted && FStream && FStream->Handle() != NoFileHandle)
-        DeleteByHandle(Native(FStream->Handle()));
+    // A file that cannot be removed is at least emptied: it may hold plain
+    // data, and nobody here can say so any more.
+    if (!FCommitted && FStream && FStream->Handle() != NoFileHandle &&
+        DeleteByHandle(Native(FStream->Handle())) != 0) {
+        FILE_END_OF_FILE_INFO end{};
+        ::SetFileInformationByHandle(Native(FStream->Handle()), FileEndOfFileInfo, &end, sizeof end);
+    }
+    FStream.reset(); // the file goes with its last handle
+    win32::FileEnded();
 }
 
 void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
@@ -339,16 +368,25 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     // folder: the file is never open to anyone who could not read the source.
     PACL access = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD result = ::GetSecurityInfo(Native(source.Handle()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                     nullptr, &access, nullptr, &descriptor);
-    if (result == ERROR_SUCCESS)
-        result = ::SetSecurityInfo(handle, SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                   access, nullptr);
+    const auto security = [](DWORD result) {
+        ::SetLastError(result);
+        return result == ERROR_SUCCESS;
+    };
+    bool kept = Call(TSysCall::Attributes, [&] {
+        return security(::GetSecurityInfo(Native(source.Handle()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, &access, nullptr, &descriptor));
+    });
+    kept = kept && Call(TSysCall::Attributes, [&] {
+               return security(::SetSecurityInfo(
+                   handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                   nullptr, nullptr, access, nullptr));
+           });
+    const int aclError = errno;
     if (descriptor != nullptr)
         ::LocalFree(descriptor);
-    if (result != ERROR_SUCCESS)
-        notKept.push_back("its access control list (" + SystemReason(win32::ErrnoFrom(result)) +
+    if (!kept)
+        notKept.push_back("its access control list (" +
+                          SystemReason(NotKeptOrFail(aclError, "its source's access control list")) +
                           "); it is open to its owner alone");
 
     // Times and attributes in one go; read-only comes last, as it is one.
@@ -359,8 +397,12 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     basic.FileAttributes = (from.Mode & KeptAttributes) != 0 ? from.Mode & KeptAttributes : FILE_ATTRIBUTE_NORMAL;
     if (!Call(TSysCall::Times,
               [&] { return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0; })) {
-        notKept.push_back("its times and attributes (" + SystemReason(errno) + ")");
-        SetAttributes(handle, basic.FileAttributes); // at least not hidden, as it was made
+        const int error = NotKeptOrFail(errno, "its source's times and attributes");
+        notKept.push_back("its times and attributes (" + SystemReason(error) + ")");
+        // At least not hidden, as it was made.
+        if (!SetAttributes(handle, basic.FileAttributes))
+            notKept.push_back("its attributes (" + SystemReason(NotKeptOrFail(errno, "its attributes")) +
+                              "); it stays hidden");
     }
     return notKept;
 }
@@ -394,6 +436,16 @@ void TTemporaryFile::Commit()
     try {
         if (FFolder.IdentityOf(FTargetName) != FIdentity)
             throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
+    } catch (const EStreamError& e) {
+        // A new file that stays must not stay without a word: the job would
+        // report the source kept and say nothing of a second copy.
+        const int error = DeleteByHandle(Native(FStream->Handle()));
+        if (error == 0) {
+            FStream.reset();
+            throw;
+        }
+        throw EFileRefused(e.Reason() + "; " + FFolder.PathOf(FTargetName) + " could not be removed again (" +
+                           SystemReason(error) + ")");
     } catch (...) {
         RemoveCommitted();
         throw;

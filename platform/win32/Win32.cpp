@@ -1,6 +1,9 @@
 #include "platform/win32/Win32.h"
 
+#include "cipher/Progress.h"
+
 #include <cerrno>
+#include <mutex>
 
 namespace kestrale {
 
@@ -59,6 +62,7 @@ int ErrnoFrom(DWORD error) noexcept
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED: return EINVAL;
+    case ERROR_CALL_NOT_IMPLEMENTED: return ENOSYS;
     case ERROR_OPERATION_ABORTED: return EINTR;
     case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
     case ERROR_FILE_TOO_LARGE: return EFBIG;
@@ -105,6 +109,49 @@ bool IdentityOf(HANDLE handle, std::uint64_t& volume, std::uint64_t& index)
     volume = info.dwVolumeSerialNumber;
     index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
+}
+
+// How many temporary files are under way, and an event set while there are
+// none. Both change together under the lock, so that the event never says
+// "none" while one is being made.
+namespace {
+
+std::mutex UnderWayLock;
+int FilesUnderWay = 0;
+
+HANDLE NoneUnderWay()
+{
+    static const HANDLE event = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    return event;
+}
+
+} // namespace
+
+void FileBegun()
+{
+    {
+        const std::lock_guard lock(UnderWayLock);
+        if (FilesUnderWay++ == 0)
+            ::ResetEvent(NoneUnderWay());
+    }
+    // The console handler sets CancelRequested before it looks: either it
+    // sees this file and waits for it, or this sees the interrupt.
+    if (CancelRequested) {
+        FileEnded();
+        throw EAbort();
+    }
+}
+
+void FileEnded() noexcept
+{
+    const std::lock_guard lock(UnderWayLock);
+    if (--FilesUnderWay == 0)
+        ::SetEvent(NoneUnderWay());
+}
+
+void WaitForFilesUnderWay(DWORD milliseconds) noexcept
+{
+    ::WaitForSingleObject(NoneUnderWay(), milliseconds);
 }
 
 } // namespace win32

@@ -42,4 +42,18 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
 // The identity of an open file; false with errno set on failure.
 bool IdentityOf(HANDLE handle, std::uint64_t& volume, std::uint64_t& index);
 
+// A closed console, a log-off or a shutdown end the process soon after its
+// console handler returns; the handler holds back while a temporary file is
+// under way, so that the job can remove what it half wrote. A temporary file
+// counts from just before it is made until it is removed again, or is in
+// place with its source deleted. FileBegun raises EAbort when an interrupt
+// came first: the handler may already have let the process go.
+void FileBegun();
+void FileEnded() noexcept;
+// Waits until no temporary file is under way, for at most milliseconds.
+void WaitForFilesUnderWay(DWORD milliseconds) noexcept;
+
+// The console handler, which the tests call directly.
+BOOL WINAPI OnConsoleEvent(DWORD event);
+
 } // namespace kestrale::win32
