@@ -376,7 +376,7 @@ class ProtectedFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const std::string base : {std::string(), std::string(KESTRALE_BINARY_DIR)}) {
+        for (const std::string& base : {std::string(), std::string(KESTRALE_BINARY_DIR)}) {
             auto folder = std::make_unique<test::TTempFolder>(base);
             WriteFile(*folder / "probe", "");
             const int error = SetInodeFlags(*folder / "probe", FS_APPEND_FL, true);

@@ -519,7 +519,8 @@ void TTemporaryFile::Commit()
                 // Two names of one file are not one copy: the final name goes
                 // again, and the temporary one with the file (the destructor).
                 const int error = errno;
-                UnlinkAt(folder, FTargetName.c_str());
+                if (HoldsThisFile(FTargetName))
+                    UnlinkAt(folder, FTargetName.c_str());
                 throw EStreamError("Cannot rename", error);
             }
         } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {

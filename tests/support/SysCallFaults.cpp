@@ -117,8 +117,12 @@ void Die(const char* message)
 void WriteCounts()
 {
     std::string line = "counts";
-    for (int k = 0; k < KindCount; ++k)
-        line += " " + std::string(KindNames[k]) + " " + std::to_string(Calls[k].load());
+    for (int k = 0; k < KindCount; ++k) {
+        line += ' ';
+        line += KindNames[k];
+        line += ' ';
+        line += std::to_string(Calls[k].load());
+    }
     LogLine(line + "\n");
 }
 
