@@ -294,7 +294,7 @@ TEST_F(WindowsProgramUnderWine, AskPromptsOnTheConsoleWithoutEcho)
     screen.clear();
     run = test::RunOnTerminal(Wine, {WindowsProgram, "--ask", "plan.txt"}, Folder.Path(), {"one", "another"}, screen,
                               "\r");
-    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.ExitStatus, 2);
     EXPECT_NE(Drawn(screen).find("kestrale: the two pass phrases differ; nothing was done"), std::string::npos)
         << screen;
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"plan.txt"}));
