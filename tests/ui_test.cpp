@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -534,6 +535,51 @@ TEST_F(MainWindow, AboutIsANewWindowOnEveryClickAndFreedAfterwards)
     EXPECT_EQ(frmAbout(), nullptr);
 }
 
+// The example command line, for program and home folders of every length:
+// it always fits, always shows the program's name and its arguments whole,
+// and is cut only where it must, in the folders.
+TEST(AboutWindow, ExampleCommandLineFitsWithTheProgramAndItsArgumentsWhole)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const int width = 467;
+    const auto folder = [](int length) {
+        QString path = "/opt";
+        for (int part = 0; path.size() < length; ++part)
+            path += QString("/folder-%1").arg(part);
+        return path.left(length);
+    };
+    const struct {
+        QString Program;
+        QString Documents;
+    } cases[] = {
+        {"/usr/bin", "/root/Documents"},
+        {folder(60), "/home/someone/Documents"},
+        {folder(150), "/root/Documents"},
+        {folder(150), folder(150) + "/Documents"},
+        {folder(400), "/home/someone/Documents"},
+        {"/usr/bin", folder(400) + "/Documents"},
+        {folder(1000), folder(1000) + "/Documents"},
+    };
+    for (const auto& c : cases) {
+        const QString whole = ExampleCommandLine(c.Program, c.Documents);
+        const QString shown = ExampleCommandLine(c.Program, c.Documents, metrics, width);
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_EQ(whole, c.Program + "/kestrale \"" + c.Documents + "/plan.txt\" \"secret\"");
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+        EXPECT_TRUE(shown.contains("/kestrale \""));
+        EXPECT_TRUE(shown.endsWith("/plan.txt\" \"secret\""));
+        // Cut only when it does not fit, and then within the folders, which
+        // keep their starts.
+        if (metrics.horizontalAdvance(whole) <= width) {
+            EXPECT_EQ(shown, whole);
+        } else {
+            EXPECT_TRUE(shown.contains(QChar(0x2026)));
+            EXPECT_TRUE(shown.startsWith(c.Program.left(2)));
+        }
+        EXPECT_EQ(ExampleCommandLine(c.Program, c.Documents, metrics, metrics.horizontalAdvance(whole)), whole);
+    }
+}
+
 TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
 {
     TFakeDesktop fake;
@@ -559,7 +605,16 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
                                         "you will need it to unencrypt the file.");
         EXPECT_EQ(about.Label11->text(), "Example of calling kestrale from the command line");
         EXPECT_EQ(about.Label5->text(), "for support and updates, visit us at");
+        // However long the paths, the example names the program and ends
+        // with its arguments; the tool tip has it whole.
+        const QString example = ExampleCommandLine(QCoreApplication::applicationDirPath(),
+                                                   QDir::homePath() + "/Documents");
+        EXPECT_EQ(about.Label10->toolTip(), example);
+        EXPECT_EQ(about.Label10->text(), ExampleCommandLine(QCoreApplication::applicationDirPath(),
+                                                            QDir::homePath() + "/Documents",
+                                                            about.Label10->fontMetrics(), 503 - 8 - 28));
         EXPECT_TRUE(about.Label10->text().contains("/kestrale \"")) << about.Label10->text().toStdString();
+        EXPECT_TRUE(about.Label10->text().endsWith("/plan.txt\" \"secret\"")) << about.Label10->text().toStdString();
         EXPECT_EQ(about.btnClose->text(), "&Close");
         EXPECT_EQ(about.btnClose->geometry(), QRect(503, 197, 75, 25));
         // The example ends before the Close button, and the button looks
