@@ -95,8 +95,11 @@ protected:
         Window = std::make_unique<TfrmMain>();
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-        // Under a window manager the window is placed once its frame is known.
+        // Under a window manager the window is placed once its frame is known,
+        // and it is active (so that a widget can hold the focus) only once the
+        // manager has given it the focus, which may come after it is exposed.
         (void)QTest::qWaitFor([&] { return Window->frameGeometry().size() == QSize(517, 585); }, 3000);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get())) << "the window never got the focus";
     }
     void TearDown() override
     {
