@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <exception>
 #include <locale>
@@ -379,6 +380,17 @@ TEST(AlgorithmRegistry, LookupsTakeTheFirstMatchByNameWithoutCaseAndByClassNameE
             << '"' << className << '"';
 }
 
+// Names are compared in the user's locale, which the engine reads once, at
+// the first comparison. This program pins it before any test runs, so that
+// what matches does not hang on the runner's settings (CI has none, which is
+// the C locale): C.UTF-8 reads UTF-8 and folds case beyond ASCII, and every
+// Debian system has it (libc-bin).
+class TUtf8Locale final : public testing::Environment {
+public:
+    void SetUp() override { ::setenv("LC_ALL", "C.UTF-8", 1); }
+};
+[[maybe_unused]] testing::Environment* const Utf8Locale = testing::AddGlobalTestEnvironment(new TUtf8Locale);
+
 // Whether the user's locale reads UTF-8 and folds U+00C9 to U+00E9; only
 // then is that pair the same name.
 bool LocaleFoldsAcuteE()
@@ -404,8 +416,7 @@ bool LocaleFoldsAcuteE()
 
 TEST(AlgorithmRegistry, NamesMatchBeyondAsciiWhereTheLocaleFoldsCase)
 {
-    if (!LocaleFoldsAcuteE())
-        GTEST_SKIP() << "the user's locale does not fold \xc3\x89 to \xc3\xa9";
+    ASSERT_TRUE(LocaleFoldsAcuteE()) << "C.UTF-8 does not fold \xc3\x89 to \xc3\xa9 here";
     THashRegistry registry;
     registry.Register(&Alpha, "\xc3\x89lan", "");
     registry.Register(&Beta, "Elan", "");
