@@ -551,17 +551,19 @@ TEST(AboutWindow, ExampleCommandLineFitsWithTheProgramAndItsArgumentsWhole)
             path += QString("/folder-%1").arg(part);
         return path.left(length);
     };
+    // A short home folder stays whole beside a long program folder.
     const struct {
         QString Program;
         QString Documents;
+        bool DocumentsWhole;
     } cases[] = {
-        {"/usr/bin", "/root/Documents"},
-        {folder(60), "/home/someone/Documents"},
-        {folder(150), "/root/Documents"},
-        {folder(150), folder(150) + "/Documents"},
-        {folder(400), "/home/someone/Documents"},
-        {"/usr/bin", folder(400) + "/Documents"},
-        {folder(1000), folder(1000) + "/Documents"},
+        {"/usr/bin", "/root/Documents", true},
+        {folder(60), "/home/someone/Documents", false},
+        {folder(150), "/root/Documents", true},
+        {folder(150), folder(150) + "/Documents", false},
+        {folder(400), "/root/Documents", true},
+        {"/usr/bin", folder(400) + "/Documents", false},
+        {folder(1000), folder(1000) + "/Documents", false},
     };
     for (const auto& c : cases) {
         const QString whole = ExampleCommandLine(c.Program, c.Documents);
@@ -571,6 +573,8 @@ TEST(AboutWindow, ExampleCommandLineFitsWithTheProgramAndItsArgumentsWhole)
         EXPECT_LE(metrics.horizontalAdvance(shown), width);
         EXPECT_TRUE(shown.contains("/kestrale \""));
         EXPECT_TRUE(shown.endsWith("/plan.txt\" \"secret\""));
+        if (c.DocumentsWhole)
+            EXPECT_TRUE(shown.endsWith("\"" + c.Documents + "/plan.txt\" \"secret\""));
         // Cut only when it does not fit, and then within the folders, which
         // keep their starts.
         if (metrics.horizontalAdvance(whole) <= width) {

@@ -88,9 +88,12 @@ QString ExampleCommandLine(const QString& programFolder, const QString& document
     // Widths measured apart do not quite add up (kerning): the room shrinks
     // until the whole line fits.
     for (int left = width - metrics.horizontalAdvance(afterProgram + afterDocument); left > 0; left -= 2) {
-        const int documentRoom = std::min(metrics.horizontalAdvance(document), left / 2);
-        fitted = metrics.elidedText(program, Qt::ElideMiddle, left - documentRoom) + afterProgram +
-                 metrics.elidedText(document, Qt::ElideMiddle, documentRoom) + afterDocument;
+        const QString documentShown = metrics.horizontalAdvance(document) <= left / 2
+                                          ? document
+                                          : metrics.elidedText(document, Qt::ElideMiddle, left / 2);
+        const int programRoom = left - metrics.horizontalAdvance(documentShown);
+        fitted = metrics.elidedText(program, Qt::ElideMiddle, programRoom) + afterProgram + documentShown +
+                 afterDocument;
         if (metrics.horizontalAdvance(fitted) <= width)
             return fitted;
     }
