@@ -573,8 +573,9 @@ TEST(AboutWindow, ExampleCommandLineFitsWithTheProgramAndItsArgumentsWhole)
         EXPECT_LE(metrics.horizontalAdvance(shown), width);
         EXPECT_TRUE(shown.contains("/kestrale \""));
         EXPECT_TRUE(shown.endsWith("/plan.txt\" \"secret\""));
-        if (c.DocumentsWhole)
+        if (c.DocumentsWhole) {
             EXPECT_TRUE(shown.endsWith("\"" + c.Documents + "/plan.txt\" \"secret\""));
+        }
         // Cut only when it does not fit, and then within the folders, which
         // keep their starts.
         if (metrics.horizontalAdvance(whole) <= width) {
