@@ -7,6 +7,7 @@
 #include "app/Batch.h"
 #include "cipher/Registry.h"
 #include "support/Program.h"
+#include "support/TestData.h"
 #include "ui/About.h"
 #include "ui/Main.h"
 
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -466,6 +468,80 @@ TEST_F(Desktop, FilesGivenToTheProgramAreListedAndCodedOnlyAtOK)
             ::waitpid(child, &status, 0);
         }
         EXPECT_TRUE(ended) << "the window did not close with Enter and Escape";
+        for (const auto& name : Folder.Names())
+            ::unlink((Folder / name).c_str());
+    }
+}
+
+// A session that ends (logout: SIGTERM, then SIGHUP) or Ctrl-C in the
+// terminal that started the window (SIGINT) ends the program by that signal,
+// coding or idle: the file under way is left as it was, with no temporary
+// file holding its plain bytes so far, and no box waits for an answer.
+TEST_F(Desktop, TheProgramEndsByASignalLeavingTheSourceWholeAndNoTemporaryFile)
+{
+    Window->hide();
+    const auto bytes = test::RandomBytes(64 << 20); // decrypting it is well under way when the signal comes
+    const std::string encrypted(bytes.begin(), bytes.end());
+    const struct {
+        int Signal;
+        const char* Name;
+        bool Coding;
+    } cases[] = {{SIGTERM, "SIGTERM", true},  {SIGHUP, "SIGHUP", true},   {SIGINT, "SIGINT", true},
+                 {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false}, {SIGINT, "SIGINT", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + (c.Coding ? ", coding" : ", idle"));
+        WriteFile(Folder / "big_bin.zxb", c.Coding ? encrypted : "encrypted");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(Folder.Path().c_str()) != 0)
+                ::_exit(125);
+            ::execl(KESTRALE_WINDOW_PROGRAM, KESTRALE_WINDOW_PROGRAM, "big_bin.zxb", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string id = Shell("xdotool search --sync --onlyvisible --pid " + std::to_string(child) +
+                                     " --name '^Kestrale$' | head -n 1");
+        ASSERT_FALSE(id.empty());
+        EXPECT_TRUE(WaitFor([&] { return Shell("xdotool getactivewindow") == id; })) << "the window has no focus";
+        // Its focus is on the list: Tab to the keys, the pass phrase twice.
+        Press("Tab");
+        Type("secret");
+        Press("Tab");
+        Type("secret");
+        if (c.Coding) {
+            Press("Return");
+            const auto temporary = [&] {
+                for (const auto& name : Folder.Names())
+                    if (name.rfind(".big.bin.kestrale-", 0) == 0)
+                        return name;
+                return std::string();
+            };
+            ASSERT_TRUE(WaitFor([&] { return !temporary().empty(); }, 30000)) << "decryption did not start";
+            // Held still, the program is seen to be under way; the signal
+            // then waits for it to go on.
+            ::kill(child, SIGSTOP);
+            int stopped = 0;
+            ASSERT_EQ(::waitpid(child, &stopped, WUNTRACED), child);
+            ASSERT_TRUE(WIFSTOPPED(stopped));
+            struct stat written {};
+            ASSERT_EQ(::stat((Folder / temporary()).c_str(), &written), 0);
+            ASSERT_LT(written.st_size, static_cast<off_t>(encrypted.size())) << "decryption was not under way";
+            ::kill(child, c.Signal);
+            ::kill(child, SIGCONT);
+        } else {
+            ::kill(child, c.Signal);
+        }
+        int status = 0;
+        const bool ended = WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30000);
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the program did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal)
+            << "status " << status << ": not ended by the signal";
+        EXPECT_EQ(Folder.Names(), std::vector<std::string>{"big_bin.zxb"}) << "a temporary file or a target was left";
+        EXPECT_TRUE(ReadFile(Folder / "big_bin.zxb") == (c.Coding ? encrypted : "encrypted"))
+            << "the source changed";
         for (const auto& name : Folder.Names())
             ::unlink((Folder / name).c_str());
     }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <exception>
 #include <locale>
@@ -379,6 +380,20 @@ TEST(AlgorithmRegistry, LookupsTakeTheFirstMatchByNameWithoutCaseAndByClassNameE
             << '"' << className << '"';
 }
 
+// Names are compared in the user's locale, which the engine reads once, at
+// the first comparison. On Linux this program pins it before any test runs,
+// so that what matches does not hang on the runner's settings (CI has none,
+// which is the C locale): C.UTF-8 reads UTF-8 and folds case beyond ASCII,
+// and every Debian system has it (libc-bin). On Windows the test runs only
+// where the C++ library's own locale folds the pair.
+#ifndef _WIN32
+class TUtf8Locale final : public testing::Environment {
+public:
+    void SetUp() override { ::setenv("LC_ALL", "C.UTF-8", 1); }
+};
+[[maybe_unused]] testing::Environment* const Utf8Locale = testing::AddGlobalTestEnvironment(new TUtf8Locale);
+#endif
+
 // Whether the user's locale reads UTF-8 and folds U+00C9 to U+00E9; only
 // then is that pair the same name.
 bool LocaleFoldsAcuteE()
@@ -404,8 +419,13 @@ bool LocaleFoldsAcuteE()
 
 TEST(AlgorithmRegistry, NamesMatchBeyondAsciiWhereTheLocaleFoldsCase)
 {
-    if (!LocaleFoldsAcuteE())
-        GTEST_SKIP() << "the user's locale does not fold \xc3\x89 to \xc3\xa9";
+    if (!LocaleFoldsAcuteE()) {
+#ifdef _WIN32
+        GTEST_SKIP() << "the C++ library's locale does not fold \xc3\x89 to \xc3\xa9";
+#else
+        FAIL() << "C.UTF-8 does not fold \xc3\x89 to \xc3\xa9 here";
+#endif
+    }
     THashRegistry registry;
     registry.Register(&Alpha, "\xc3\x89lan", "");
     registry.Register(&Beta, "Elan", "");

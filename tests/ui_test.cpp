@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,8 +95,11 @@ protected:
         Window = std::make_unique<TfrmMain>();
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-        // Under a window manager the window is placed once its frame is known.
+        // Under a window manager the window is placed once its frame is known,
+        // and it is active (so that a widget can hold the focus) only once the
+        // manager has given it the focus, which may come after it is exposed.
         (void)QTest::qWaitFor([&] { return Window->frameGeometry().size() == QSize(517, 585); }, 3000);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get())) << "the window never got the focus";
     }
     void TearDown() override
     {
@@ -534,6 +538,56 @@ TEST_F(MainWindow, AboutIsANewWindowOnEveryClickAndFreedAfterwards)
     EXPECT_EQ(frmAbout(), nullptr);
 }
 
+// The example command line, for program and home folders of every length:
+// it always fits, always shows the program's name and its arguments whole,
+// and is cut only where it must, in the folders.
+TEST(AboutWindow, ExampleCommandLineFitsWithTheProgramAndItsArgumentsWhole)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const int width = 467;
+    const auto folder = [](int length) {
+        QString path = "/opt";
+        for (int part = 0; path.size() < length; ++part)
+            path += QString("/folder-%1").arg(part);
+        return path.left(length);
+    };
+    // A short home folder stays whole beside a long program folder.
+    const struct {
+        QString Program;
+        QString Documents;
+        bool DocumentsWhole;
+    } cases[] = {
+        {"/usr/bin", "/root/Documents", true},
+        {folder(60), "/home/someone/Documents", false},
+        {folder(150), "/root/Documents", true},
+        {folder(150), folder(150) + "/Documents", false},
+        {folder(400), "/root/Documents", true},
+        {"/usr/bin", folder(400) + "/Documents", false},
+        {folder(1000), folder(1000) + "/Documents", false},
+    };
+    for (const auto& c : cases) {
+        const QString whole = ExampleCommandLine(c.Program, c.Documents);
+        const QString shown = ExampleCommandLine(c.Program, c.Documents, metrics, width);
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_EQ(whole, c.Program + "/kestrale \"" + c.Documents + "/plan.txt\" \"secret\"");
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+        EXPECT_TRUE(shown.contains("/kestrale \""));
+        EXPECT_TRUE(shown.endsWith("/plan.txt\" \"secret\""));
+        if (c.DocumentsWhole) {
+            EXPECT_TRUE(shown.endsWith("\"" + c.Documents + "/plan.txt\" \"secret\""));
+        }
+        // Cut only when it does not fit, and then within the folders, which
+        // keep their starts.
+        if (metrics.horizontalAdvance(whole) <= width) {
+            EXPECT_EQ(shown, whole);
+        } else {
+            EXPECT_TRUE(shown.contains(QChar(0x2026)));
+            EXPECT_TRUE(shown.startsWith(c.Program.left(2)));
+        }
+        EXPECT_EQ(ExampleCommandLine(c.Program, c.Documents, metrics, metrics.horizontalAdvance(whole)), whole);
+    }
+}
+
 TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
 {
     TFakeDesktop fake;
@@ -559,7 +613,16 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
                                         "you will need it to unencrypt the file.");
         EXPECT_EQ(about.Label11->text(), "Example of calling kestrale from the command line");
         EXPECT_EQ(about.Label5->text(), "for support and updates, visit us at");
+        // However long the paths, the example names the program and ends
+        // with its arguments; the tool tip has it whole.
+        const QString example = ExampleCommandLine(QCoreApplication::applicationDirPath(),
+                                                   QDir::homePath() + "/Documents");
+        EXPECT_EQ(about.Label10->toolTip(), example);
+        EXPECT_EQ(about.Label10->text(), ExampleCommandLine(QCoreApplication::applicationDirPath(),
+                                                            QDir::homePath() + "/Documents",
+                                                            about.Label10->fontMetrics(), 503 - 8 - 28));
         EXPECT_TRUE(about.Label10->text().contains("/kestrale \"")) << about.Label10->text().toStdString();
+        EXPECT_TRUE(about.Label10->text().endsWith("/plan.txt\" \"secret\"")) << about.Label10->text().toStdString();
         EXPECT_EQ(about.btnClose->text(), "&Close");
         EXPECT_EQ(about.btnClose->geometry(), QRect(503, 197, 75, 25));
         // The example ends before the Close button, and the button looks

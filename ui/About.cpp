@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -62,6 +63,42 @@ void MakeGrey(QWidget* widget)
 } // namespace
 
 void ShellOpen(const QString& target) { Desktop().ShellOpen(target); }
+
+QString ExampleCommandLine(const QString& programFolder, const QString& documentFolder)
+{
+    return QDir::toNativeSeparators(programFolder + "/kestrale") + " \"" +
+           QDir::toNativeSeparators(documentFolder + "/plan.txt") + "\" \"secret\"";
+}
+
+QString ExampleCommandLine(const QString& programFolder, const QString& documentFolder, const QFontMetrics& metrics,
+                           int width)
+{
+    const QString whole = ExampleCommandLine(programFolder, documentFolder);
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    // What the example teaches is the program's name and the shape of its
+    // arguments: those stay whole, and only the two folders give way. The
+    // document's folder keeps up to half of the room left; the program's
+    // takes the rest.
+    const QString program = QDir::toNativeSeparators(programFolder);
+    const QString document = QDir::toNativeSeparators(documentFolder);
+    const QString afterProgram = QDir::toNativeSeparators("/kestrale") + " \"";
+    const QString afterDocument = QDir::toNativeSeparators("/plan.txt") + "\" \"secret\"";
+    QString fitted;
+    // Widths measured apart do not quite add up (kerning): the room shrinks
+    // until the whole line fits.
+    for (int left = width - metrics.horizontalAdvance(afterProgram + afterDocument); left > 0; left -= 2) {
+        const QString documentShown = metrics.horizontalAdvance(document) <= left / 2
+                                          ? document
+                                          : metrics.elidedText(document, Qt::ElideMiddle, left / 2);
+        const int programRoom = left - metrics.horizontalAdvance(documentShown);
+        fitted = metrics.elidedText(program, Qt::ElideMiddle, programRoom) + afterProgram + documentShown +
+                 afterDocument;
+        if (metrics.horizontalAdvance(fitted) <= width)
+            return fitted;
+    }
+    return "kestrale \"plan.txt\" \"secret\""; // no room for a folder at all
+}
 
 QString TfrmAbout::GuideAddress()
 {
@@ -140,16 +177,15 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
                       QRect(8, 146, 487, 32), true);
     Label11 = NewLabel(panel, "Label11", "Example of calling kestrale from the command line",
                        QRect(8, 189, -1, -1), false);
-    const QString example = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/kestrale") +
-                            " \"" + QDir::toNativeSeparators(QDir::homePath() + "/Documents/plan.txt") +
-                            "\" \"secret\"";
-    Label10 = NewLabel(panel, "Label10", example, QRect(28, 208, -1, -1), false);
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString documentFolder = QDir::homePath() + "/Documents";
+    Label10 = NewLabel(panel, "Label10", QString(), QRect(28, 208, -1, -1), false);
     Label10->setFont(QApplication::font());
-    // A long program path must not run under the Close button: it is cut in
-    // its middle, and shown whole as a tool tip.
+    // A long path must not run under the Close button: the example is fitted
+    // before it, and shown whole as a tool tip.
     const int room = 503 - 8 - 28;
-    Label10->setText(Label10->fontMetrics().elidedText(example, Qt::ElideMiddle, room));
-    Label10->setToolTip(example);
+    Label10->setText(ExampleCommandLine(programFolder, documentFolder, Label10->fontMetrics(), room));
+    Label10->setToolTip(ExampleCommandLine(programFolder, documentFolder));
     Label10->adjustSize();
 
     btnClose = new QPushButton("&Close", panel);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QFontMetrics;
 class QLabel;
 class QPushButton;
 
@@ -41,5 +42,13 @@ protected:
 
 // Asks the desktop to carry out its default action on a file or address.
 void ShellOpen(const QString& target);
+
+// The command line the About window gives as an example: the program in
+// programFolder coding plan.txt in documentFolder.
+QString ExampleCommandLine(const QString& programFolder, const QString& documentFolder);
+// The same, cut to width in metrics: the program's name and the arguments'
+// shape stay whole, the folders are cut in their middle.
+QString ExampleCommandLine(const QString& programFolder, const QString& documentFolder, const QFontMetrics& metrics,
+                           int width);
 
 } // namespace kestrale

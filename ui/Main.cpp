@@ -2,6 +2,7 @@
 
 #include "app/Cryptor.h"
 #include "cipher/Progress.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/qt/Desktop.h"
 #include "ui/About.h"
@@ -629,12 +630,20 @@ void TfrmMain::btnOKClick()
     if (edtKey1->text() != edtKey2->text())
         return Refuse("The verification key does not match the key.", edtKey2);
 
+    // The program is ending (see WindowMain.cpp): nothing more is started.
+    if (Interrupted())
+        return;
+
     TFileList::TOutcome outcome;
     {
         TRunProgress progress(this, FList);
         TFileList::TRunHooks hooks;
         bool first = true;
         hooks.FileStarting = [&](std::size_t row) {
+            // A signal that came as the run began may have been cleared with
+            // the run's Cancel.
+            if (Interrupted())
+                CancelRequested = true;
             if (first) // the rows to run were reset to waiting
                 for (int i = 0; i < ListView->topLevelItemCount(); ++i)
                     ShowRow(i);
@@ -653,7 +662,8 @@ void TfrmMain::btnOKClick()
     } // the progress window goes before the outcome is shown
     for (int i = 0; i < ListView->topLevelItemCount(); ++i)
         ShowRow(i);
-    ReportRun(outcome);
+    if (!Interrupted()) // the program ends now: no box waits for an answer
+        ReportRun(outcome);
 }
 
 void TfrmMain::btnAboutClick()

@@ -4,6 +4,7 @@
 //   kestrale-window [FILE...]    the window, with the files already listed
 
 #include "cipher/Registry.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/qt/Desktop.h"
 #include "ui/Main.h"
@@ -79,6 +80,11 @@ void EndStartUp()
 
 int main(int, char** argv)
 {
+    kestrale::PrepareStandardStreams();
+    // The end of the session (SIGTERM, SIGHUP) or Ctrl-C in the terminal that
+    // started the window (SIGINT): a run under way stops at its next chunk and
+    // removes its temporary file, and the program then ends by that signal.
+    kestrale::InstallInterruptHandlers();
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the file, it does not end the window
     kestrale::StartEngine();
     std::string why;
@@ -107,5 +113,19 @@ int main(int, char** argv)
             files << QFileInfo(QFile::decodeName(*argument)).absoluteFilePath();
     if (!files.isEmpty())
         QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
-    return QApplication::exec();
+
+    // A signal handler may do no more than note the signal; the event loops
+    // look for the note. Leaving them all also closes any box or dialog that
+    // is up, so nothing waits for an answer. A run under way is stopped by
+    // the handler itself and returns first.
+    QTimer interrupts;
+    QObject::connect(&interrupts, &QTimer::timeout, [] {
+        if (kestrale::Interrupted())
+            QCoreApplication::exit(1);
+    });
+    interrupts.start(100);
+    const int status = QApplication::exec();
+    if (kestrale::Interrupted())
+        kestrale::DieOfInterrupt();
+    return status;
 }
