@@ -6,6 +6,7 @@
 // complete copy of the data exists and the outcome was reported; after a
 // stop, the next run leaves the same.
 
+#include "support/FaultRuns.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 
@@ -21,6 +22,8 @@ namespace kestrale {
 namespace {
 
 using test::Exists;
+using test::IsNote;
+using test::Lines;
 using test::ReadFile;
 using test::TRun;
 using test::WriteFile;
@@ -28,29 +31,7 @@ using test::WriteFile;
 const std::string Program = KESTRALE_PROGRAM;
 const std::string Seamed = KESTRALE_SEAMED_PROGRAM;
 
-// Memory-backed when there is such a folder: a thousand runs need no disk.
-std::string Base() { return Exists("/dev/shm") ? "/dev/shm" : ""; }
-
 const std::string FlushStep = std::to_string(1 << 20); // so a 3 MiB file crosses it
-const char* const Actions[] = {"ENOSPC", "EIO", "EACCES", "EINTR", "EXDEV", "EDQUOT", "stop"};
-const timespec Past[2] = {{981173045, 0}, {1015212345, 123456789}};
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// A line that says what was noticed, not what failed.
-bool IsNote(const std::string& line)
-{
-    return line.find(": could not keep ") != std::string::npos ||
-           line.find(": removed, left behind by a run that was stopped") != std::string::npos ||
-           line.find(": already there, the same as what coding ") != std::string::npos;
-}
 
 struct TCase {
     const char* What;
@@ -66,7 +47,7 @@ protected:
     {
         const TCase& c = GetParam();
         // The encrypted form, from a clean run elsewhere.
-        test::TTempFolder clean(Base());
+        test::TTempFolder clean(test::FaultRunBase());
         WriteFile(clean / "phrase", "key\n");
         WriteFile(clean / "data.bin", c.Plain);
         ASSERT_EQ(test::RunProgram(Program, {"--passphrase-file", "phrase", "data.bin"}, clean.Path()).ExitStatus, 0);
@@ -87,7 +68,7 @@ protected:
                 ::unlink((Folder / name).c_str());
         WriteFile(Folder / Source, SourceContent);
         ::chmod((Folder / Source).c_str(), 0640);
-        ::utimensat(AT_FDCWD, (Folder / Source).c_str(), Past, 0);
+        ::utimensat(AT_FDCWD, (Folder / Source).c_str(), test::PastTimes, 0);
     }
 
     TRun Run(const std::string& program, const std::string& fault = "")
@@ -137,8 +118,8 @@ protected:
             struct stat info {};
             ::stat((Folder / Source).c_str(), &info);
             EXPECT_EQ(info.st_mode & 07777, 0640u);
-            EXPECT_EQ(info.st_mtim.tv_sec, Past[1].tv_sec);
-            EXPECT_EQ(info.st_mtim.tv_nsec, Past[1].tv_nsec);
+            EXPECT_EQ(info.st_mtim.tv_sec, test::PastTimes[1].tv_sec);
+            EXPECT_EQ(info.st_mtim.tv_nsec, test::PastTimes[1].tv_nsec);
         }
         if (target && (!source || stopped)) {
             EXPECT_EQ(ReadFile(Folder / Target), TargetContent);
@@ -150,7 +131,7 @@ protected:
         }
     }
 
-    test::TTempFolder Folder{Base()};
+    test::TTempFolder Folder{test::FaultRunBase()};
     std::string Coded, Source, Target, SourceContent, TargetContent;
 };
 
@@ -163,7 +144,7 @@ TEST_P(FaultInjection, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
     for (const auto& [kind, count] : calls) {
         covered += " " + kind + "x" + std::to_string(count);
         for (int n = 1; n <= count; ++n)
-            for (const std::string action : Actions) {
+            for (const std::string action : test::FaultActions) {
                 const std::string fault = kind + ":" + std::to_string(n) + ":" + action;
                 SCOPED_TRACE(fault);
                 Reset();

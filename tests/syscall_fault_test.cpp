@@ -6,6 +6,7 @@
 // run exactly one complete copy of the data exists, a failure is said in one
 // line, and after a stop the next run leaves one copy and nothing else.
 
+#include "support/FaultRuns.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 
@@ -24,6 +25,8 @@ namespace kestrale {
 namespace {
 
 using test::Exists;
+using test::IsNote;
+using test::Lines;
 using test::ReadFile;
 using test::TRun;
 using test::WriteFile;
@@ -31,10 +34,6 @@ using test::WriteFile;
 const std::string Program = KESTRALE_PROGRAM;
 const std::string Injector = KESTRALE_SYSCALL_FAULTS;
 
-std::string Base() { return Exists("/dev/shm") ? "/dev/shm" : ""; }
-
-const char* const Actions[] = {"ENOSPC", "EIO", "EACCES", "EINTR", "EXDEV", "EDQUOT", "stop"};
-const timespec Past[2] = {{981173045, 0}, {1015212345, 123456789}};
 
 // Calls whose failure may leave the job done: the looks at the folder (its
 // longest name, its flags), closing a listing, and the looks by path that only
@@ -46,23 +45,7 @@ const std::set<std::string> BestEffort = {"closedir", "fpathconf", "fstatfs", "i
 const std::set<std::string> Keeping = {"fchown",     "fchmod",     "futimens",    "utimensat",
                                        "flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"};
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A line that says what was noticed, not what failed.
-bool IsNote(const std::string& line)
-{
-    return Contains(line, ": could not keep ") || Contains(line, ": removed, left behind by a run that was stopped") ||
-           Contains(line, ": already there, the same as what coding ");
-}
 
 struct TCase {
     const char* What;
@@ -114,7 +97,7 @@ protected:
             ::unlink((Folder / name).c_str());
         WriteFile(Folder / Source, SourceContent);
         ::chmod((Folder / Source).c_str(), 0640);
-        ::utimensat(AT_FDCWD, (Folder / Source).c_str(), Past, 0);
+        ::utimensat(AT_FDCWD, (Folder / Source).c_str(), test::PastTimes, 0);
     }
 
     // Runs the program with the injector; log gets what it saw.
@@ -176,7 +159,7 @@ protected:
             struct stat info {};
             ::stat((Folder / Source).c_str(), &info);
             check((info.st_mode & 07777) == 0640u, "the source lost its mode");
-            check(info.st_mtim.tv_sec == Past[1].tv_sec && info.st_mtim.tv_nsec == Past[1].tv_nsec,
+            check(info.st_mtim.tv_sec == test::PastTimes[1].tv_sec && info.st_mtim.tv_nsec == test::PastTimes[1].tv_nsec,
                   "the source lost its time");
         }
         if (target && (!source || stopped))
@@ -185,7 +168,7 @@ protected:
             struct stat info {};
             ::stat((Folder / Target).c_str(), &info);
             check((info.st_mode & 07777) == 0640u, "the target lost the mode without a word");
-            check(info.st_mtim.tv_sec == Past[1].tv_sec && info.st_mtim.tv_nsec == Past[1].tv_nsec,
+            check(info.st_mtim.tv_sec == test::PastTimes[1].tv_sec && info.st_mtim.tv_nsec == test::PastTimes[1].tv_nsec,
                   "the target lost the time without a word");
             check(info.st_nlink == 1u, "the new file has a second name");
         }
@@ -194,8 +177,8 @@ protected:
                 check(!Contains(name, ".kestrale-"), "left behind: " + name);
     }
 
-    test::TTempFolder Outside{Base()};
-    test::TTempFolder Folder{Base()};
+    test::TTempFolder Outside{test::FaultRunBase()};
+    test::TTempFolder Folder{test::FaultRunBase()};
     std::string FolderPath, Source, Target, SourceContent, TargetContent;
 };
 
@@ -210,7 +193,7 @@ TEST_P(SysCallFaults, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
             continue;
         covered += " " + kind + "x" + std::to_string(count);
         for (long n = 1; n <= count; ++n)
-            for (const std::string action : Actions) {
+            for (const std::string action : test::FaultActions) {
                 const std::string fault = kind + ":" + std::to_string(n) + ":" + action;
                 Reset();
                 std::string log;
@@ -344,7 +327,7 @@ TEST(SysCallFaultsWithoutRenameOrLinks, APlainRenameOnlyWhereNoOneElseMayWrite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        test::TTempFolder folder(Base());
+        test::TTempFolder folder(test::FaultRunBase());
         WriteFile(folder / "plan.txt", "the plan");
         ASSERT_EQ(::chmod(folder.Path().c_str(), c.FolderMode), 0);
         const std::string path = RealPath(folder.Path());
