@@ -22,8 +22,6 @@ TLeftovers SweepLeftovers(const TFolder&, const std::string&) { return {}; }
 std::string TFolder::ChangeRefusal() const { return {}; }
 
 std::string TSourceFile::DeleteRefusal() const { return {}; }
-
-int TTemporaryFile::Discard() noexcept { return 0; } // the destructor removes it
 #endif
 
 } // namespace kestrale

@@ -216,6 +216,8 @@ TEST_F(Win32Platform, ATemporaryFileThatCannotBeDeletedIsEmptied)
         const TFailing failing({{TSysCall::Unlink, EIO}});
         TTemporaryFile output(folder, "plan.txt");
         output.Stream().WriteBuffer("plain data", 10);
+        // The job names a file that stays in the failure's message.
+        EXPECT_EQ(output.Discard(), EIO);
     }
     const auto names = Names();
     ASSERT_EQ(names.size(), 1u) << "the deletion was meant to fail";

@@ -315,15 +315,23 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
     throw EFCreateError(folder.PathOf(targetName), error);
 }
 
-TTemporaryFile::~TTemporaryFile()
+int TTemporaryFile::Discard() noexcept
 {
-    // A file that cannot be removed is at least emptied: it may hold plain
-    // data, and nobody here can say so any more.
-    if (!FCommitted && FStream && FStream->Handle() != NoFileHandle &&
-        DeleteByHandle(Native(FStream->Handle())) != 0) {
+    if (FCommitted || !FStream || FStream->Handle() == NoFileHandle)
+        return 0;
+    const int error = DeleteByHandle(Native(FStream->Handle()));
+    if (error != 0) {
+        // A file that cannot be removed is at least emptied: it may hold
+        // plain data.
         FILE_END_OF_FILE_INFO end{};
         ::SetFileInformationByHandle(Native(FStream->Handle()), FileEndOfFileInfo, &end, sizeof end);
     }
+    return error;
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    Discard();
     FStream.reset(); // the file goes with its last handle
     win32::FileEnded();
 }
