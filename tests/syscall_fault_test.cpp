@@ -269,11 +269,12 @@ TEST_P(SysCallFaults, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
 }
 
 // What could not be kept on a new file that is then removed again is no
-// longer true: the one line of the failure is all that is said.
-TEST_P(SysCallFaults, AFailureAfterANoteSaysOnlyTheFailure)
+// longer true: the one line of the failure is all that is said. (Not for the
+// case that injects only the background flush's calls.)
+class TwoFaults : public SysCallFaults {};
+
+TEST_P(TwoFaults, AFailureAfterANoteSaysOnlyTheFailure)
 {
-    if (GetParam().OnlyKind != nullptr)
-        GTEST_SKIP() << "the calls of the background flush only";
     const char* const pairs[] = {"fchmod:1:EACCES,fsync:1:EIO", "futimens:1:EACCES,renameat2:1:ENOSPC",
                                  "fchmod:1:EACCES,close:1:EIO"};
     for (const std::string faults : pairs) {
@@ -294,16 +295,29 @@ TEST_P(SysCallFaults, AFailureAfterANoteSaysOnlyTheFailure)
 // only the calls of that thread are injected there. The file systems without
 // a rename that refuses to replace take the empty files: the way the new file
 // is put in place does not depend on its size.
-INSTANTIATE_TEST_SUITE_P(
-    Files, SysCallFaults,
-    testing::Values(TCase{"Encrypt3MiB", true, ""}, TCase{"Decrypt3MiB", false, ""},
-                    TCase{"EncryptEmpty", true, "", 0}, TCase{"DecryptEmpty", false, "", 0},
-                    TCase{"Encrypt17MiBFlushedMeanwhile", true, "", 17 << 20, "fdatasync"},
-                    TCase{"EncryptEmptyWithoutNoReplaceRename", true, "norename", 0},
-                    TCase{"DecryptEmptyWithoutNoReplaceRename", false, "norename", 0},
-                    TCase{"EncryptEmptyWithoutRenameOrLinks", true, "nolink", 0},
-                    TCase{"DecryptEmptyWithoutRenameOrLinks", false, "nolink", 0}),
-    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.What); });
+const TCase Cases[] = {TCase{"Encrypt3MiB", true, ""},
+                       TCase{"Decrypt3MiB", false, ""},
+                       TCase{"EncryptEmpty", true, "", 0},
+                       TCase{"DecryptEmpty", false, "", 0},
+                       TCase{"Encrypt17MiBFlushedMeanwhile", true, "", 17 << 20, "fdatasync"},
+                       TCase{"EncryptEmptyWithoutNoReplaceRename", true, "norename", 0},
+                       TCase{"DecryptEmptyWithoutNoReplaceRename", false, "norename", 0},
+                       TCase{"EncryptEmptyWithoutRenameOrLinks", true, "nolink", 0},
+                       TCase{"DecryptEmptyWithoutRenameOrLinks", false, "nolink", 0}};
+
+std::vector<TCase> CasesOfEveryCall()
+{
+    std::vector<TCase> cases;
+    for (const auto& c : Cases)
+        if (c.OnlyKind == nullptr)
+            cases.push_back(c);
+    return cases;
+}
+
+std::string CaseName(const testing::TestParamInfo<TCase>& info) { return info.param.What; }
+
+INSTANTIATE_TEST_SUITE_P(Files, SysCallFaults, testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, TwoFaults, testing::ValuesIn(CasesOfEveryCall()), CaseName);
 
 
 // Without a rename that refuses to replace and without hard links, the new
