@@ -126,7 +126,9 @@ void SaveWindow(const QString& name, QWidget* window)
         window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     const QString scale = qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? "" : "@" + qgetenv("QT_SCALE_FACTOR") + "x";
     const QString path = QString(KESTRALE_SCREENSHOT_DIR) + "/" + name + scale + ".png";
-    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+    EXPECT_TRUE(shot.save(path)) << path.toStdString() << (shot.isNull() ? ", nothing grabbed" : "") << ", frame "
+                                 << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()
+                                 << (window->isVisible() ? "" : ", window hidden");
 }
 
 class Desktop : public testing::Test {
