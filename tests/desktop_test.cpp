@@ -116,12 +116,30 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
     return QTest::qWaitFor(condition, milliseconds);
 }
 
+// A window with the frame the window manager drew around it, as the window
+// manager records it. Qt measures the frame once, as the window is mapped,
+// and can catch the window manager's frame before it was sized (one pixel):
+// its frameGeometry() is then smaller than the window itself.
+QRect FrameShown(QWidget* window)
+{
+    const std::string extents = Shell("xprop -id " + std::to_string(window->winId()) + " _NET_FRAME_EXTENTS");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) !=
+        4) {
+        ADD_FAILURE() << "no frame extents: " << extents;
+        return {};
+    }
+    const qreal ratio = window->devicePixelRatio(); // the window manager counts pixels
+    return window->geometry().marginsAdded(
+        QMargins(qRound(left / ratio), qRound(top / ratio), qRound(right / ratio), qRound(bottom / ratio)));
+}
+
 // A picture of a window as the screen shows it, frame included, named for
 // the scale it was taken at ("main-window@2x.png").
 void SaveWindow(const QString& name, QWidget* window)
 {
     QTest::qWait(100); // painted
-    const QRect frame = window->frameGeometry();
+    const QRect frame = FrameShown(window);
     const QPixmap shot =
         window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     const QString scale = qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? "" : "@" + qgetenv("QT_SCALE_FACTOR") + "x";
@@ -307,8 +325,8 @@ TEST_F(Desktop, EveryAcceleratorActsAtOnceAndTheMenuOpensFromTheKeyboard)
     const QRect screen = Window->screen()->availableGeometry();
     auto about = WhenActive<TfrmAbout>([&](TfrmAbout* window) {
         aboutTitle = TitleShown(window);
-        WaitFor([&] { return (window->frameGeometry().center() - screen.center()).manhattanLength() <= 2; }, 3000);
-        aboutPlace = window->frameGeometry();
+        WaitFor([&] { return (FrameShown(window).center() - screen.center()).manhattanLength() <= 2; }, 3000);
+        aboutPlace = FrameShown(window);
         SaveWindow("desktop-about-window", window);
         Press("Escape");
     });
