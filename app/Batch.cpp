@@ -83,6 +83,7 @@ TFileOutcome CodeOneFile(TCryptor& job, const std::string& path)
     } else {
         outcome.Kind = TFileOutcome::Failed;
         outcome.Error = job.Error;
+        outcome.WrongPassPhrase = job.WrongPassPhrase;
     }
     return outcome;
 }
@@ -130,7 +131,7 @@ struct TBatch {
 } // namespace
 
 std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<std::string>& files,
-                                    const TBatchHooks& hooks)
+                                    const TBatchHooks& hooks, bool checkStart)
 {
     const std::size_t count = files.size();
     TBatch batch;
@@ -167,6 +168,7 @@ std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<st
                 if (!job) {
                     job = std::make_unique<TCryptor>();
                     job->Key = key;
+                    job->CheckStart = checkStart;
                 }
                 TProgressEvent progress;
                 if (hooks.Progress)

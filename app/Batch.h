@@ -19,6 +19,7 @@ struct TFileOutcome {
     std::string Target;             // the file produced, when coded
     std::string Error;              // why it failed
     std::vector<std::string> Notes; // what the job noticed on the way, one line each
+    bool WrongPassPhrase = false;   // failed as its start decrypted to random bytes
 };
 
 // What a batch tells its caller as it goes. Each may be empty.
@@ -48,7 +49,10 @@ struct TBatchHooks {
 //   listed twice, two files decrypting to one name, or a file and its target
 //   run in list order, never against each other;
 // - outcomes reach Ended in list order whatever order the files end in.
+//
+// Decryptions judge their start first unless checkStart is false (see
+// TCryptor::CheckStart).
 std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<std::string>& files,
-                                    const TBatchHooks& hooks);
+                                    const TBatchHooks& hooks, bool checkStart = true);
 
 } // namespace kestrale

@@ -132,7 +132,11 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, cons
         if (!stoppedAt.empty())
             Report(path + ": finished into " + outcome.Target + ", as it was under way when the run stopped");
         return;
-    case TFileOutcome::Failed: ReportFailure(path, outcome.Error); break;
+    case TFileOutcome::Failed:
+        ReportFailure(path, outcome.Error);
+        if (outcome.WrongPassPhrase)
+            Report(path + ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE");
+        break;
     case TFileOutcome::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
     case TFileOutcome::NotStarted:
         if (notStarted++ == 0)
@@ -149,7 +153,8 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, cons
 // failure, and, once the run has stopped, which files were finished because
 // they were under way and which were not started. An interrupt ends the
 // process by its signal once every file under way has stopped.
-int CodeFilesReporting(const std::string& key, const std::vector<std::string>& files, bool showProgress)
+int CodeFilesReporting(const std::string& key, const std::vector<std::string>& files, bool showProgress,
+                       bool checkStart = true)
 {
     TTerminalProgress progress(files, showProgress);
     std::string stoppedAt; // the first file that failed or was interrupted
@@ -161,17 +166,59 @@ int CodeFilesReporting(const std::string& key, const std::vector<std::string>& f
     hooks.Ended = [&](std::size_t file, const TFileOutcome& outcome) {
         progress.WriteInstead([&] { ReportOutcome(files, file, outcome, stoppedAt, notStarted); });
     };
-    CodeFiles(key, files, hooks);
+    CodeFiles(key, files, hooks, checkStart);
     if (Interrupted())
         DieOfInterrupt();
     return stoppedAt.empty() && !MessageLost ? ExitSuccess : ExitFailure;
+}
+
+// ---------------------------------------------------------------- --check
+
+// Says for each encrypted file whether the pass phrase fits its start,
+// writing nothing; success only when it fits every one.
+int CheckFiles(const std::string& key, const std::vector<std::string>& files)
+{
+    bool allFit = true;
+    for (const std::string& file : files) {
+        if (Interrupted())
+            DieOfInterrupt();
+        if (!IsEncryptedName(file)) {
+            ReportFailure(file, "is not an encrypted file (its name does not end in " + EncryptedExtension + ")");
+            allFit = false;
+            continue;
+        }
+        TCryptor job;
+        job.Key = key;
+        job.SourceFile = file;
+        TStartJudgement judgement;
+        if (!job.JudgeSource(judgement)) {
+            ReportFailure(file, job.Error);
+            allFit = false;
+            continue;
+        }
+        std::string verdict;
+        switch (judgement.Verdict) {
+        case TStartVerdict::Plausible: verdict = "the pass phrase fits (it decrypts to " + judgement.Evidence + ")"; break;
+        case TStartVerdict::RandomLooking:
+            verdict = "the pass phrase does not seem to fit (its start decrypts to random bytes)";
+            break;
+        case TStartVerdict::TooShort: verdict = "too short to tell whether the pass phrase fits"; break;
+        }
+        allFit = allFit && judgement.Verdict == TStartVerdict::Plausible;
+        std::cout << EscapeControls(file) << ": " << verdict << '\n' << std::flush;
+        if (!std::cout) {
+            Report("cannot write to standard output: " + SystemReason(errno));
+            return ExitFailure;
+        }
+    }
+    return allFit && !MessageLost ? ExitSuccess : ExitFailure;
 }
 
 // ---------------------------------------------------------------- options form
 
 bool IsOptionName(const std::string& text)
 {
-    for (const char* name : {"--", "--ask", "--passphrase-file", "--help", "--version"})
+    for (const char* name : {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version"})
         if (text == name)
             return true;
     return text.rfind("--passphrase-file=", 0) == 0;
@@ -179,6 +226,8 @@ bool IsOptionName(const std::string& text)
 
 struct TOptions {
     bool Ask = false;
+    bool Check = false;   // only judge whether the pass phrase fits
+    bool NoCheck = false; // decrypt without judging the start
     std::optional<std::string> PassPhraseFile;
     std::vector<std::string> Files;
 };
@@ -246,6 +295,10 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
             return WriteOut("kestrale " + std::string(Version) + "\n");
         } else if (argument == "--ask") {
             options.Ask = true;
+        } else if (argument == "--check") {
+            options.Check = true;
+        } else if (argument == "--no-check") {
+            options.NoCheck = true;
         } else if (argument == "--passphrase-file" || argument.rfind("--passphrase-file=", 0) == 0) {
             if (options.PassPhraseFile)
                 return UsageError("--passphrase-file is given twice");
@@ -264,6 +317,8 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
     }
     if (options.Ask == options.PassPhraseFile.has_value())
         return UsageError("give either --ask or --passphrase-file");
+    if (options.Check && options.NoCheck)
+        return UsageError("give either --check or --no-check");
     if (options.Files.empty())
         return UsageError("no file given");
     for (const auto& file : options.Files)
@@ -275,7 +330,7 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
     if (options.Ask) {
         bool encrypting = false;
         for (const auto& file : options.Files)
-            encrypting = encrypting || !IsEncryptedName(file);
+            encrypting = encrypting || (!options.Check && !IsEncryptedName(file));
         const TAnswer first = AskHidden("Pass phrase: ");
         TAnswer second = first;
         if (first.Outcome == TAnswer::Given && encrypting)
@@ -321,7 +376,10 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
         return ExitUsage;
     }
 
-    return CodeFilesReporting(PassPhraseBytes(passPhrase), options.Files, StandardErrorIsTerminal());
+    if (options.Check)
+        return CheckFiles(PassPhraseBytes(passPhrase), options.Files);
+    return CodeFilesReporting(PassPhraseBytes(passPhrase), options.Files, StandardErrorIsTerminal(),
+                              !options.NoCheck);
 }
 
 } // namespace
@@ -329,8 +387,8 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
 std::string UsageText()
 {
     return "Usage: kestrale FILE KEY\n"
-           "       kestrale --ask FILE...\n"
-           "       kestrale --passphrase-file PATH FILE...\n"
+           "       kestrale [--check | --no-check] --ask FILE...\n"
+           "       kestrale [--check | --no-check] --passphrase-file PATH FILE...\n"
 #ifdef _WIN32
            "       kestrale              (no arguments: this text; the window is not in\n"
            "                              this build)\n"
@@ -351,6 +409,11 @@ std::string UsageText()
            "  --ask                    ask for the pass phrase on the terminal, twice when\n"
            "                           a file is to be encrypted\n"
            "  --passphrase-file PATH   take the pass phrase from the first line of PATH\n"
+           "  --check                  only say whether the pass phrase fits each\n"
+           "                           \".zxb\" FILE, writing nothing; status 0 when it\n"
+           "                           fits every one\n"
+           "  --no-check               decrypt even where the pass phrase does not seem\n"
+           "                           to fit (see below)\n"
            "  --help, --version        this text, the version\n"
            "  --                       end of options\n"
            "The option forms code several files at once, with the outcome of coding\n"
@@ -362,9 +425,12 @@ std::string UsageText()
            "opens files written there; otherwise from the UTF-8 bytes. ASCII pass\n"
            "phrases are the same everywhere.\n"
            "\n"
-           "A wrong pass phrase is not detected: decrypting with it yields other bytes.\n"
-           "Encrypting that output again with the same wrong pass phrase gives back the\n"
-           "original encrypted file.\n"
+           "Before a file is decrypted, the start of what it would become is judged.\n"
+           "A wrong pass phrase turns it into random bytes; a real file has a known\n"
+           "signature, is text, or is far from random. A start that looks random is\n"
+           "refused and nothing is written (a file that really holds random bytes\n"
+           "needs --no-check). A file of about 20 bytes or less is too short to tell:\n"
+           "it is decrypted, and the \".zxb\" file is kept.\n"
            "\n"
            "Exit status: 0 when every file was coded, 1 when one failed (the reason is\n"
            "on standard error) or a message could not be written there, 2 for a wrong\n"

@@ -5,6 +5,7 @@
 #include "platform/Seam.h"
 #include "platform/SecureWipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -70,6 +71,16 @@ bool OnlyDots(const std::string& name)
     return !name.empty() && name.find_first_not_of('.') == std::string::npos;
 }
 
+// "report.pdf" gives "pdf"; ".profile" and "README" give nothing.
+std::string ExtensionOf(const std::string& path)
+{
+    const std::string name = FileNameOf(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+std::string Bytes(std::int64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
 } // namespace
 
 // The folder, the source and the file produced, held from the coding to the
@@ -134,6 +145,47 @@ bool TCryptor::MadeEarlier(const TFolder& folder, const std::string& targetName,
     }
 }
 
+TStartJudgement TCryptor::JudgeStartOf(TSourceFile& source)
+{
+    const std::int64_t size = source.State().Size;
+    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size, CheckedStartSize));
+    // Plain data: wiped when it goes.
+    TSecureBuffer start(length);
+    TStream& stream = source.Stream();
+    stream.SetPosition(0);
+    std::size_t got = 0;
+    while (got < length) {
+        const std::int64_t read = stream.Read(start.data() + got, static_cast<std::int64_t>(length - got));
+        if (read <= 0)
+            break;
+        got += static_cast<std::size_t>(read);
+    }
+    stream.SetPosition(0);
+    // The chaining mode decodes a start by itself: whole blocks depend only
+    // on the blocks before them, and a file this short is decoded whole.
+    Manager->InitKey(Key, nullptr);
+    Manager->CipherObject().DecryptBuffer(start.data(), start.data(), static_cast<std::int64_t>(got));
+    Manager->CipherObject().ResetFeedback();
+    return JudgeStart({start.data(), got}, static_cast<std::int64_t>(got) == size, ExtensionOf(TargetFile));
+}
+
+bool TCryptor::JudgeSource(TStartJudgement& judgement)
+{
+    MakeDecryptedName();
+    Error.clear();
+    try {
+        const TFolder folder(DirectoryOf(SourceFile));
+        TSourceFile source(folder, FileNameOf(SourceFile));
+        judgement = JudgeStartOf(source);
+        return true;
+    } catch (const EStreamError& e) {
+        Error = e.Reason();
+    } catch (const std::exception& e) {
+        Error = e.what();
+    }
+    return false;
+}
+
 void TCryptor::CheckNames(bool encrypt) const
 {
     // "..." would come back as "..", which is no file's name.
@@ -155,6 +207,8 @@ bool TCryptor::CodeSource(bool encrypt)
     encrypt ? MakeEncryptedName() : MakeDecryptedName();
     Error.clear();
     Cancelled = false;
+    WrongPassPhrase = false;
+    FKeptNote.clear();
     Notes.clear();
     FLeftoverNotes.clear();
     FTargetNotes.clear();
@@ -183,6 +237,20 @@ bool TCryptor::CodeSource(bool encrypt)
             throw EJobFailure{why};
         if (const std::string why = source.DeleteRefusal(); !why.empty())
             throw EJobFailure{why};
+        // Before anything is written, leftovers of stopped runs included: a
+        // wrong pass phrase changes nothing on disk.
+        if (!encrypt && CheckStart) {
+            const TStartJudgement judgement = JudgeStartOf(source);
+            if (judgement.Verdict == TStartVerdict::RandomLooking) {
+                WrongPassPhrase = true;
+                throw EJobFailure{"the pass phrase does not seem to be the one this file was encrypted with (its "
+                                  "start decrypts to random bytes); nothing was written"};
+            }
+            if (judgement.Verdict == TStartVerdict::TooShort)
+                FKeptNote = SourceFile + ": kept, as at " + Bytes(source.State().Size) +
+                            " it is too short to tell whether the pass phrase was right; delete it once " +
+                            TargetFile + " is what you expected";
+        }
 
         // Leftovers first: a run stopped while it put its file in place may
         // have left the temporary name as a second name of the target.
@@ -281,6 +349,13 @@ bool TCryptor::DeleteSource()
         return false;
     }
     Step("committed");
+    // A file too short to judge may have been decrypted with a wrong pass
+    // phrase: its only copy stays.
+    if (!FKeptNote.empty()) {
+        SetNotes(true, false);
+        Notes.push_back(FKeptNote);
+        return true;
+    }
     // Where the source cannot go, the new file goes again: one copy, not two.
     const auto undo = [&](const std::string& why) {
         const bool removed = coded->Output && coded->Output->RemoveCommitted();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StartCheck.h"
 #include "cipher/CipherManager.h"
 
 #include <memory>
@@ -45,6 +46,13 @@ public:
     std::unique_ptr<TCipherManager> Manager;
     std::string Error; // why the last Process or DeleteSource failed
     bool Cancelled = false; // whether the last Process stopped at a Cancel
+    // Whether decryption first judges the start of what it would write
+    // (StartCheck.h), before anything is written: a start that looks random
+    // is refused, and the source of a file too short to tell is kept.
+    bool CheckStart = true;
+    // Whether the last Process refused because the start looked random: most
+    // likely a wrong pass phrase.
+    bool WrongPassPhrase = false;
     // What the last Process noticed without failing: attributes the target
     // could not keep, leftovers of stopped runs it removed or could not
     // remove, a target found already made. One line each, and only what is
@@ -63,6 +71,11 @@ public:
 
     bool EncryptSource();
     bool DecryptSource();
+    // Decrypts the start of SourceFile, the whole file when it is short,
+    // and judges it, writing nothing; false on any failure, with the reason
+    // in Error.
+    bool JudgeSource(TStartJudgement& judgement);
+
     // "plan.txt" gives "plan_txt.zxb", "README" gives "README_.zxb".
     void MakeEncryptedName();
     // "plan_txt.zxb" gives "plan.txt", "README_.zxb" "README", "x.zxb" "x".
@@ -75,11 +88,13 @@ private:
     void CheckNames(bool encrypt) const;
     // Whether the existing target is exactly what coding the source gives.
     bool MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt);
+    TStartJudgement JudgeStartOf(TSourceFile& source);
 
     std::unique_ptr<TCodedFile> FCoded; // the source of the last successful Process
     std::vector<std::string> FLeftoverNotes; // true whatever becomes of the new file
     std::vector<std::string> FTargetNotes;   // true while the new file stays
     std::string FFoundNote;                  // true once the source is deleted
+    std::string FKeptNote; // why the source stays after a success, if it does
 
     void SetNotes(bool targetStays, bool sourceDeleted);
     void NoteLeftover(const std::string& path);

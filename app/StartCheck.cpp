@@ -1,0 +1,330 @@
+#include "app/StartCheck.h"
+
+#include "app/Signatures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace kestrale {
+
+namespace {
+
+// Each test's share of the bound. With two order-0 models at 2^-23 each the
+// sum stays below 7 in ten million, whatever the length and the extension.
+constexpr double SignatureBudget = 1e-7;
+constexpr double Utf8TextBudget = 2e-7;
+constexpr double Utf16TextBudget = 1e-7;
+constexpr double OrderZeroSaving = 23; // bits
+
+std::string LowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// ---------------------------------------------------------------- UTF-8
+
+// The states of a UTF-8 reader: between characters, or inside one with the
+// range its next byte must fall in.
+enum TUtf8State : std::uint8_t {
+    Between,
+    Last,           // one more byte, 80..BF
+    LastAfterC2,    // one more byte, A0..BF: C2 80..9F are control characters
+    TwoMore,        // 80..BF, then one
+    TwoMoreAfterE0, // A0..BF (no overlong form), then one
+    TwoMoreAfterED, // 80..9F (no surrogate), then one
+    ThreeMore,      // 80..BF, then two
+    ThreeMoreAfterF0, // 90..BF (no overlong form), then two
+    ThreeMoreAfterF4, // 80..8F (nothing above U+10FFFF), then two
+    Utf8States,
+    Rejected = Utf8States,
+};
+
+TUtf8State NextUtf8(TUtf8State state, std::uint8_t byte)
+{
+    const auto within = [byte](int low, int high, TUtf8State next) {
+        return byte >= low && byte <= high ? next : Rejected;
+    };
+    switch (state) {
+    case Between:
+        if ((byte >= 0x20 && byte <= 0x7E) || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r')
+            return Between;
+        if (byte == 0xC2)
+            return LastAfterC2;
+        if (byte >= 0xC3 && byte <= 0xDF)
+            return Last;
+        if (byte == 0xE0)
+            return TwoMoreAfterE0;
+        if (byte == 0xED)
+            return TwoMoreAfterED;
+        if (byte >= 0xE1 && byte <= 0xEF)
+            return TwoMore;
+        if (byte == 0xF0)
+            return ThreeMoreAfterF0;
+        if (byte >= 0xF1 && byte <= 0xF3)
+            return ThreeMore;
+        if (byte == 0xF4)
+            return ThreeMoreAfterF4;
+        return Rejected;
+    case Last: return within(0x80, 0xBF, Between);
+    case LastAfterC2: return within(0xA0, 0xBF, Between);
+    case TwoMore: return within(0x80, 0xBF, Last);
+    case TwoMoreAfterE0: return within(0xA0, 0xBF, Last);
+    case TwoMoreAfterED: return within(0x80, 0x9F, Last);
+    case ThreeMore: return within(0x80, 0xBF, TwoMore);
+    case ThreeMoreAfterF0: return within(0x90, 0xBF, TwoMore);
+    case ThreeMoreAfterF4: return within(0x80, 0x8F, TwoMore);
+    default: return Rejected;
+    }
+}
+
+// The chance that n uniformly random bytes pass IsUtf8Text with a cut
+// character allowed at the end, for every n up to CheckedStartSize: counted
+// exactly through the reader itself, by the share of bytes that lead from
+// each state to each other.
+const std::vector<double>& Utf8PassChances()
+{
+    static const std::vector<double> chances = [] {
+        std::array<std::array<double, Utf8States>, Utf8States> step{};
+        for (int from = 0; from < Utf8States; ++from)
+            for (int byte = 0; byte < 256; ++byte)
+                if (const TUtf8State to = NextUtf8(TUtf8State(from), std::uint8_t(byte)); to != Rejected)
+                    step[from][to] += 1.0 / 256;
+        std::vector<double> result(CheckedStartSize + 1);
+        std::array<double, Utf8States> in{};
+        in[Between] = 1;
+        for (std::size_t n = 0; n <= CheckedStartSize; ++n) {
+            double sum = 0;
+            for (const double p : in)
+                sum += p;
+            result[n] = sum;
+            std::array<double, Utf8States> next{};
+            for (int from = 0; from < Utf8States; ++from)
+                for (int to = 0; to < Utf8States; ++to)
+                    next[to] += in[from] * step[from][to];
+            in = next;
+        }
+        return result;
+    }();
+    return chances;
+}
+
+// ---------------------------------------------------------------- UTF-16
+
+bool IsControlUnit(unsigned unit)
+{
+    return (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\f' && unit != '\r') ||
+           (unit >= 0x7F && unit <= 0x9F);
+}
+
+// A UTF-16 reader: between characters, or after a high surrogate.
+enum TUtf16State : std::uint8_t { UnitsBetween, AfterHighSurrogate, Utf16States, UnitRejected = Utf16States };
+
+TUtf16State NextUtf16(TUtf16State state, unsigned unit)
+{
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (state == AfterHighSurrogate)
+        return low ? UnitsBetween : UnitRejected;
+    if (high)
+        return AfterHighSurrogate;
+    if (low || IsControlUnit(unit) || unit == 0xFFFE || unit == 0xFFFF)
+        return UnitRejected;
+    return UnitsBetween;
+}
+
+// The chance that m uniformly random code units pass, a high surrogate
+// allowed at the end, for every m up to half of CheckedStartSize.
+const std::vector<double>& Utf16UnitPassChances()
+{
+    static const std::vector<double> chances = [] {
+        std::array<std::array<double, Utf16States>, Utf16States> step{};
+        for (int from = 0; from < Utf16States; ++from)
+            for (unsigned unit = 0; unit < 0x10000; ++unit)
+                if (const TUtf16State to = NextUtf16(TUtf16State(from), unit); to != UnitRejected)
+                    step[from][to] += 1.0 / 0x10000;
+        std::vector<double> result(CheckedStartSize / 2 + 1);
+        std::array<double, Utf16States> in{1, 0};
+        for (std::size_t m = 0; m < result.size(); ++m) {
+            result[m] = in[0] + in[1];
+            std::array<double, Utf16States> next{};
+            for (int from = 0; from < Utf16States; ++from)
+                for (int to = 0; to < Utf16States; ++to)
+                    next[to] += in[from] * step[from][to];
+            in = next;
+        }
+        return result;
+    }();
+    return chances;
+}
+
+} // namespace
+
+// Two byte orders, each a fixed mark of 16 bits, then the units.
+double Utf16TextChance(std::size_t length)
+{
+    length = std::min(length, CheckedStartSize);
+    if (length < 2)
+        return 0;
+    return 2 * std::ldexp(Utf16UnitPassChances()[(length - 2) / 2], -16);
+}
+
+double Utf8TextChance(std::size_t length) { return Utf8PassChances()[std::min(length, CheckedStartSize)]; }
+
+bool IsUtf16Text(std::span<const std::uint8_t> bytes, bool whole)
+{
+    if (bytes.size() < 2)
+        return false;
+    bool little = bytes[0] == 0xFF && bytes[1] == 0xFE;
+    if (!little && !(bytes[0] == 0xFE && bytes[1] == 0xFF))
+        return false;
+    TUtf16State state = UnitsBetween;
+    std::size_t i = 2;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const unsigned unit = little ? bytes[i] | bytes[i + 1] << 8 : bytes[i] << 8 | bytes[i + 1];
+        state = NextUtf16(state, unit);
+        if (state == UnitRejected)
+            return false;
+    }
+    return !whole || (i == bytes.size() && state == UnitsBetween);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- order 0
+
+// An adaptive order-0 model that starts from alpha counts for every byte
+// value: it gives byte c after n bytes, n_c of them c, the probability
+// (n_c + alpha) / (n + 256 alpha). The probability of the whole string
+// depends only on the counts, so its code length is a sum over the counts
+// of log terms, kept in tables: Rising[k] = ln(alpha (alpha+1) ... (alpha+k-1)).
+struct TOrderZeroModel {
+    explicit TOrderZeroModel(double alpha) : Rising(CheckedStartSize + 1), TotalRising(CheckedStartSize + 1)
+    {
+        for (std::size_t k = 1; k <= CheckedStartSize; ++k) {
+            Rising[k] = Rising[k - 1] + std::log(alpha + double(k - 1));
+            TotalRising[k] = TotalRising[k - 1] + std::log(256 * alpha + double(k - 1));
+        }
+    }
+
+    double CodeBits(const std::array<std::uint16_t, 256>& counts, std::size_t n) const
+    {
+        double nats = TotalRising[n];
+        for (const std::uint16_t count : counts)
+            nats -= Rising[count];
+        return nats / std::log(2.0);
+    }
+
+    std::vector<double> Rising;
+    std::vector<double> TotalRising;
+};
+
+// A model for bytes spread over most values, and one for bytes that keep to
+// a few.
+const std::array<TOrderZeroModel, 2>& OrderZeroModels()
+{
+    static const std::array<TOrderZeroModel, 2> models{TOrderZeroModel(0.5), TOrderZeroModel(1.0 / 64)};
+    return models;
+}
+
+// The shortest length from which on a test's chance stays within its budget.
+std::size_t ShortestPassing(double (*chance)(std::size_t), double budget)
+{
+    std::size_t n = CheckedStartSize + 1;
+    while (n > 1 && chance(n - 1) <= budget)
+        --n;
+    return n;
+}
+
+} // namespace
+
+bool IsUtf8Text(std::span<const std::uint8_t> bytes, bool whole)
+{
+    TUtf8State state = Between;
+    for (const std::uint8_t byte : bytes)
+        if ((state = NextUtf8(state, byte)) == Rejected)
+            return false;
+    return !whole || state == Between;
+}
+
+double OrderZeroSavedBits(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t n = std::min(bytes.size(), CheckedStartSize);
+    std::array<std::uint16_t, 256> counts{};
+    for (std::size_t i = 0; i < n; ++i)
+        ++counts[bytes[i]];
+    double fewest = 8.0 * double(n);
+    for (const TOrderZeroModel& model : OrderZeroModels())
+        fewest = std::min(fewest, model.CodeBits(counts, n));
+    return 8.0 * double(n) - fewest;
+}
+
+std::size_t ShortestText()
+{
+    static const std::size_t shortest = ShortestPassing(Utf8TextChance, Utf8TextBudget);
+    return shortest;
+}
+
+std::size_t ShortestUtf16Text()
+{
+    static const std::size_t shortest = ShortestPassing(Utf16TextChance, Utf16TextBudget);
+    return shortest;
+}
+
+double SignatureBound(std::string_view extension)
+{
+    const std::string lower = LowerCase(extension);
+    double bound = 0;
+    for (const TSignature& signature : Signatures())
+        if (signature.AppliesTo(lower))
+            bound += std::ldexp(1.0, -signature.FixedBits());
+    return bound;
+}
+
+double Utf8TextBound(std::size_t length)
+{
+    return length >= ShortestText() ? Utf8TextChance(length) : 0;
+}
+
+double Utf16TextBound(std::size_t length)
+{
+    return length >= ShortestUtf16Text() ? Utf16TextChance(length) : 0;
+}
+
+double OrderZeroBound() { return double(OrderZeroModels().size()) * std::exp2(-OrderZeroSaving); }
+
+double RandomPassBound(std::size_t length, std::string_view extension)
+{
+    return SignatureBound(extension) + Utf8TextBound(length) + Utf16TextBound(length) + OrderZeroBound();
+}
+
+TStartJudgement JudgeStart(std::span<const std::uint8_t> start, bool whole, std::string_view extension)
+{
+    if (start.size() > CheckedStartSize) {
+        start = start.first(CheckedStartSize);
+        whole = false;
+    }
+    // Any pass phrase decrypts an empty file to an empty file.
+    if (start.empty())
+        return {TStartVerdict::Plausible, "an empty file"};
+    const std::string lower = LowerCase(extension);
+    for (const TSignature& signature : Signatures())
+        if (signature.AppliesTo(lower) && signature.Matches(start))
+            return {TStartVerdict::Plausible, std::string(signature.Kind)};
+    if (start.size() >= ShortestText() && IsUtf8Text(start, whole))
+        return {TStartVerdict::Plausible, "text"};
+    if (start.size() >= ShortestUtf16Text() && IsUtf16Text(start, whole))
+        return {TStartVerdict::Plausible, "UTF-16 text"};
+    if (const double saved = OrderZeroSavedBits(start); saved >= OrderZeroSaving)
+        return {TStartVerdict::Plausible, "bytes far from random"};
+    if (whole && start.size() < ShortestText())
+        return {TStartVerdict::TooShort, {}};
+    return {TStartVerdict::RandomLooking, {}};
+}
+
+} // namespace kestrale
