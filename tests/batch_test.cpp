@@ -196,8 +196,9 @@ TEST_F(Batch, FilesThatShareANameRunOneAfterTheOther)
          {TKind::Coded, TKind::Failed},
          {"a.txt", "a.txt_.zxb"}},
         {"a file and its target", {"a.txt", "a_txt.zxb"}, {Large}, false, {TKind::Coded, TKind::Coded}, {"a.txt"}},
+        // One byte is too short to judge: the encrypted file stays.
         {"names in other letter case", {"a.txt", "A_TXT.ZXB"}, {Large, "x"}, false, {TKind::Coded, TKind::Coded},
-         {"A.TXT", "a_txt.zxb"}},
+         {"A.TXT", "A_TXT.ZXB", "a_txt.zxb"}},
         {"different names", {"a.txt", "b.txt"}, {Large, "b"}, true, {TKind::Coded, TKind::Coded},
          {"a_txt.zxb", "b_txt.zxb"}},
         {"one name in two folders", {"a.txt", "sub/a.txt"}, {Large, "a"}, true, {TKind::Coded, TKind::Coded},

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <numeric>
 #include <poll.h>
 #include <pty.h>
@@ -153,30 +154,208 @@ TEST_F(CommandLine, WritesTheLegacyFormatByteForByte)
               "ec183dbc");
 }
 
-TEST_F(CommandLine, AWrongPassPhraseGivesGarbageThatEncryptsBackToTheSameFile)
-{
-    WriteFile(Path("plan.txt"), SampleText(5000));
-    ASSERT_EQ(Run({"plan.txt", "right"}).ExitStatus, 0);
-    const std::string encrypted = ReadFile(Path("plan_txt.zxb"));
+// ---------------------------------------------------------------- the pass phrase
 
-    const TRun wrong = Run({"plan_txt.zxb", "wrong"});
-    EXPECT_EQ(wrong.ExitStatus, 0) << "a wrong pass phrase cannot be detected";
+// "plan.txt" gives "plan_txt.zxb", "program" "program_.zxb".
+std::string EncryptedName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name + "_.zxb" : name.substr(0, dot) + "_" + name.substr(dot + 1) + ".zxb";
+}
+
+// Every name in a folder with what it holds.
+std::map<std::string, std::string> Contents(const test::TTempFolder& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : folder.Names())
+        contents[name] = ReadFile(folder / name);
+    return contents;
+}
+
+std::string Refusal(const std::string& path)
+{
+    return std::string("kestrale: ") + path +
+           ": the pass phrase does not seem to be the one this file was encrypted with (its start decrypts to "
+           "random bytes); nothing was written\n"
+           "kestrale: " + path + ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE\n";
+}
+
+// Real files of several kinds: a wrong pass phrase leaves the folder byte for
+// byte as it was and says so; the right one decrypts them exactly.
+TEST_F(CommandLine, AWrongPassPhraseIsRefusedAndChangesNothing)
+{
+    struct TCase {
+        const char* Name;
+        std::string Content;
+    };
+    const TCase cases[] = {
+        {"short-note.txt", SampleText(64)},
+        {"minutes.txt", SampleText(5000)},
+        {"photo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + std::string(3000, '\x7F')},
+        {"program", ReadFile(Program)},
+        {"disk.img", std::string(70000, '\0')},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(Path(c.Name), c.Content);
+        ASSERT_EQ(Run({c.Name, "right"}).ExitStatus, 0);
+        const std::string encrypted = EncryptedName(c.Name);
+        const auto before = Contents(Folder);
+
+        const TRun wrong = Run({encrypted, "wrong"});
+        EXPECT_EQ(wrong.ExitStatus, 1);
+        EXPECT_EQ(wrong.Errors, Refusal(encrypted));
+        EXPECT_EQ(Contents(Folder), before) << "the folder changed";
+
+        const TRun right = Run({encrypted, "right"});
+        EXPECT_EQ(right.ExitStatus, 0) << right.Errors;
+        EXPECT_EQ(right.Errors, "");
+        EXPECT_EQ(ReadFile(Path(c.Name)), c.Content);
+        EXPECT_FALSE(Exists(Path(encrypted)));
+        ::unlink(Path(c.Name).c_str());
+    }
+}
+
+// Below about 20 bytes text cannot be told from random bytes: the file is
+// decrypted and its only copy kept. At no length does a wrong pass phrase
+// cost the encrypted file.
+TEST_F(CommandLine, AnEncryptedFileOfAnyLengthSurvivesAWrongPassPhrase)
+{
+    WriteFile(Path("wrong"), "wrong\n");
+    for (std::size_t length = 1; length <= 70; ++length) {
+        SCOPED_TRACE(length);
+        const std::string text = SampleText(length);
+        WriteFile(Path("n.txt"), text);
+        ASSERT_EQ(Run({"n.txt", "right"}).ExitStatus, 0);
+        const std::string encrypted = ReadFile(Path("n_txt.zxb"));
+
+        const TRun wrong = Run({"--passphrase-file", "wrong", "n_txt.zxb"});
+        EXPECT_EQ(ReadFile(Path("n_txt.zxb")), encrypted);
+        ::unlink(Path("n.txt").c_str());
+
+        const TRun right = Run({"n_txt.zxb", "right"});
+        EXPECT_EQ(right.ExitStatus, 0) << right.Errors;
+        EXPECT_EQ(ReadFile(Path("n.txt")), text);
+        if (length <= 20) {
+            EXPECT_EQ(wrong.ExitStatus, 0) << wrong.Errors;
+            const std::string kept = std::string("kestrale: n_txt.zxb: kept, as at ") + std::to_string(length) +
+                                     (length == 1 ? " byte" : " bytes") +
+                                     " it is too short to tell whether the pass phrase was right; delete it "
+                                     "once n.txt is what you expected\n";
+            EXPECT_EQ(wrong.Errors, kept);
+            EXPECT_EQ(right.Errors, kept);
+            EXPECT_EQ(ReadFile(Path("n_txt.zxb")), encrypted);
+        } else {
+            EXPECT_EQ(wrong.ExitStatus, 1);
+            EXPECT_EQ(wrong.Errors, Refusal("n_txt.zxb"));
+            EXPECT_FALSE(Exists(Path("n_txt.zxb")));
+        }
+        ::unlink(Path("n.txt").c_str());
+        ::unlink(Path("n_txt.zxb").c_str());
+    }
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"wrong"});
+}
+
+// Data that really is random is refused under the right pass phrase too;
+// --no-check decrypts it, and decrypts with a wrong pass phrase as the legacy
+// tool did: into other bytes, which that pass phrase encrypts back to the
+// very same file.
+TEST_F(CommandLine, NoCheckDecryptsWhatLooksRandom)
+{
+    const test::TBytes random = test::RandomBytes(10000);
+    const std::string noise(random.begin(), random.end());
+    WriteFile(Path("noise.bin"), noise);
+    WriteFile(Path("right"), "right\n");
+    WriteFile(Path("wrong"), "wrong\n");
+    ASSERT_EQ(Run({"--passphrase-file", "right", "noise.bin"}).ExitStatus, 0);
+    const std::string encrypted = ReadFile(Path("noise_bin.zxb"));
+
+    TRun run = Run({"--passphrase-file", "right", "noise_bin.zxb"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, Refusal("noise_bin.zxb"));
+    run = Run({"--no-check", "--passphrase-file", "right", "noise_bin.zxb"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(ReadFile(Path("noise.bin")), noise);
+
+    WriteFile(Path("plan.txt"), SampleText(5000));
+    ASSERT_EQ(Run({"--passphrase-file", "right", "plan.txt"}).ExitStatus, 0);
+    const std::string plan = ReadFile(Path("plan_txt.zxb"));
+    run = Run({"--passphrase-file", "wrong", "--no-check", "plan_txt.zxb"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     EXPECT_NE(ReadFile(Path("plan.txt")), SampleText(5000));
-    ASSERT_EQ(Run({"plan.txt", "wrong"}).ExitStatus, 0);
-    EXPECT_EQ(ReadFile(Path("plan_txt.zxb")), encrypted);
+    ASSERT_EQ(Run({"--passphrase-file", "wrong", "plan.txt"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("plan_txt.zxb")), plan);
+}
+
+// In a list, a refused file is a failure like any other: nothing after it
+// starts, and with a wrong pass phrase for all of them nothing changes.
+TEST_F(CommandLine, AWrongPassPhraseOnAListChangesNoFile)
+{
+    WriteFile(Path("right"), "right\n");
+    WriteFile(Path("wrong"), "wrong\n");
+    std::vector<std::string> arguments = {"--passphrase-file", "right"};
+    for (const char* name : {"f0", "f1", "f2", "f3", "f4", "f5"}) {
+        WriteFile(Path(name + std::string(".txt")), SampleText(100 + 3000 * arguments.size()));
+        arguments.push_back(name + std::string(".txt"));
+    }
+    ASSERT_EQ(RunFilesAtOnce(2, arguments).ExitStatus, 0);
+    const auto before = Contents(Folder);
+    arguments = {"--passphrase-file", "wrong"};
+    for (const char* name : {"f0", "f1", "f2", "f3", "f4", "f5"})
+        arguments.push_back(name + std::string("_txt.zxb"));
+    const TRun run = RunFilesAtOnce(2, arguments);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(Contents(Folder), before);
+    EXPECT_EQ(run.Errors.rfind(Refusal("f0_txt.zxb"), 0), 0u) << run.Errors;
+}
+
+// --check says for each file whether the pass phrase fits, and writes nothing.
+TEST_F(CommandLine, CheckSaysWhetherThePassPhraseFitsAndWritesNothing)
+{
+    WriteFile(Path("right"), "right\n");
+    WriteFile(Path("wrong"), "wrong\n");
+    WriteFile(Path("letter.txt"), SampleText(3000));
+    WriteFile(Path("tiny.txt"), "hi");
+    const test::TBytes random = test::RandomBytes(500);
+    WriteFile(Path("noise.bin"), std::string(random.begin(), random.end()));
+    ASSERT_EQ(Run({"--passphrase-file", "right", "letter.txt", "tiny.txt", "noise.bin"}).ExitStatus, 0);
+    WriteFile(Path("plain.txt"), SampleText(100));
+    const auto before = Contents(Folder);
+
+    TRun run = Run({"--check", "--passphrase-file", "right", "letter_txt.zxb", "tiny_txt.zxb", "noise_bin.zxb",
+                    "plain.txt", "missing.zxb"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Output, "letter_txt.zxb: the pass phrase fits (it decrypts to text)\n"
+                          "tiny_txt.zxb: too short to tell whether the pass phrase fits\n"
+                          "noise_bin.zxb: the pass phrase does not seem to fit (its start decrypts to random bytes)\n");
+    EXPECT_EQ(run.Errors, "kestrale: plain.txt: is not an encrypted file (its name does not end in .zxb)\n"
+                          "kestrale: missing.zxb: No such file or directory\n");
+    EXPECT_EQ(Contents(Folder), before);
+
+    run = Run({"--passphrase-file", "right", "--check", "letter_txt.zxb"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    run = Run({"--passphrase-file", "wrong", "--check", "letter_txt.zxb"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Output, "letter_txt.zxb: the pass phrase does not seem to fit (its start decrypts to random bytes)\n");
+    EXPECT_EQ(Contents(Folder), before);
+
+    run = Run({"--check", "--no-check", "--passphrase-file", "right", "letter_txt.zxb"});
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_EQ(run.Errors.rfind("kestrale: give either --check or --no-check\n", 0), 0u) << run.Errors;
 }
 
 TEST_F(CommandLine, KeysWithWindows1252BytesWhereTheyExist)
 {
-    WriteFile(Path("plan.txt"), "umlaut");
+    const std::string text = "an umlaut in the pass phrase";
+    WriteFile(Path("plan.txt"), text);
     ASSERT_EQ(Run({"plan.txt", "Schl\xC3\xBCssel"}).ExitStatus, 0); // typed as UTF-8
     ASSERT_EQ(Run({"plan_txt.zxb", "Schl\xFCssel"}).ExitStatus, 0); // the raw legacy bytes
-    EXPECT_EQ(ReadFile(Path("plan.txt")), "umlaut");
+    EXPECT_EQ(ReadFile(Path("plan.txt")), text);
 
     // Outside Windows-1252 the UTF-8 bytes are the key.
     ASSERT_EQ(Run({"plan.txt", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87"}).ExitStatus, 0);
     ASSERT_EQ(Run({"plan_txt.zxb", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87"}).ExitStatus, 0);
-    EXPECT_EQ(ReadFile(Path("plan.txt")), "umlaut");
+    EXPECT_EQ(ReadFile(Path("plan.txt")), text);
 }
 
 // ---------------------------------------------------------------- failures
@@ -435,19 +614,20 @@ TEST_F(CommandLine, AFailedWriteOfHelpOrVersionIsAFailure)
 
 TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
 {
-    WriteFile(Path("a.txt"), "plain");
+    const std::string plain = "the plain text of a.txt";
+    WriteFile(Path("a.txt"), plain);
     // Saved by a Windows editor: UTF-8 with a byte-order mark keys as without.
     WriteFile(Path("marked"), "\xEF\xBB\xBFSchl\xC3\xBCssel\r\n");
     TRun run = Run({"--passphrase-file", "marked", "a.txt"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
     ASSERT_EQ(Run({"a_txt.zxb", "Schl\xC3\xBCssel"}).ExitStatus, 0);
-    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+    EXPECT_EQ(ReadFile(Path("a.txt")), plain);
     // A line ending doubled by an editor is still a line ending (found by
     // fuzzing: the key kept a carriage return).
     WriteFile(Path("doubled"), "secret\r\r\n");
     ASSERT_EQ(Run({"--passphrase-file", "doubled", "a.txt"}).ExitStatus, 0);
     ASSERT_EQ(Run({"a_txt.zxb", "secret"}).ExitStatus, 0);
-    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+    EXPECT_EQ(ReadFile(Path("a.txt")), plain);
 
     MakeFolder("folder");
     WriteFile(Path("utf16"), std::string("\xFF\xFEk\0e\0y\0\r\0\n\0", 12));
@@ -476,7 +656,7 @@ TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
         EXPECT_EQ(run.ExitStatus, 2) << c.File;
         EXPECT_EQ(run.Errors, c.Message);
     }
-    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+    EXPECT_EQ(ReadFile(Path("a.txt")), plain);
 
     // The longest pass phrase is taken whole: it keys as the same words
     // given as KEY.
@@ -484,7 +664,7 @@ TEST_F(CommandLine, PassPhraseFilesFromOtherEditorsAndWrongOnes)
     WriteFile(Path("longest"), longest + "\n");
     ASSERT_EQ(Run({"--passphrase-file", "longest", "a.txt"}).ExitStatus, 0);
     ASSERT_EQ(Run({"a_txt.zxb", longest}).ExitStatus, 0);
-    EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+    EXPECT_EQ(ReadFile(Path("a.txt")), plain);
 }
 
 using test::EndOfInput;
@@ -497,7 +677,8 @@ TRun AskThroughTerminal(const std::string& folder, const std::vector<std::string
 
 TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)
 {
-    WriteFile(Path("plan.txt"), "asked for");
+    const std::string asked = "asked for on the terminal";
+    WriteFile(Path("plan.txt"), asked);
     std::string screen;
     TRun run = AskThroughTerminal(Folder.Path(), {"--ask", "plan.txt"}, {"typed secret", "typed secret"}, screen);
     EXPECT_EQ(run.ExitStatus, 0) << screen;
@@ -510,7 +691,7 @@ TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)
     run = AskThroughTerminal(Folder.Path(), {"--ask", "plan_txt.zxb"}, {"typed secret"}, screen);
     EXPECT_EQ(run.ExitStatus, 0) << screen;
     EXPECT_EQ(screen.find("Repeat"), std::string::npos) << "decryption asks once";
-    EXPECT_EQ(ReadFile(Path("plan.txt")), "asked for");
+    EXPECT_EQ(ReadFile(Path("plan.txt")), asked);
 
     screen.clear();
     // No usable pass phrase, however it comes about, is status 2: nothing

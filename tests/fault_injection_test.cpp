@@ -185,8 +185,7 @@ TEST_P(FaultInjection, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
 std::string LargeFile()
 {
     std::mt19937_64 random(test::TestSeed());
-    const auto bytes = test::RandomBytes(random, (3 << 20) + 5); // three batches and a bit
-    return {bytes.begin(), bytes.end()};
+    return test::RandomText(random, (3 << 20) + 5); // three batches and a bit
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FaultInjection,

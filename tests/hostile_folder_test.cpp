@@ -36,6 +36,16 @@ const std::string Seamed = KESTRALE_SEAMED_PROGRAM;
 
 const std::string Document = "the user's document\nwith its lines\n";
 
+// What a text encrypts to under "key", made elsewhere.
+std::string EncryptedCopyOf(const std::string& text)
+{
+    test::TTempFolder elsewhere;
+    WriteFile(elsewhere / "copy.txt", text);
+    const TRun run = test::RunProgram(Program, {"copy.txt", "key"}, elsewhere.Path());
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    return ReadFile(elsewhere / "copy_txt.zxb");
+}
+
 class HostileFolder : public testing::Test {
 public:
     std::string Path(const std::string& name) const { return Folder / name; }
@@ -214,7 +224,7 @@ TEST_F(HostileFolder, WhatTheNameBecomesAfterTheLookIsRefusedWithoutWaiting)
 
 TEST_F(HostileFolder, ALeftoverOfAKilledRunIsRemovedByTheNextAndNamed)
 {
-    WriteFile(Path("plan_txt.zxb"), Document);
+    WriteFile(Path("plan_txt.zxb"), EncryptedCopyOf(Document));
     // Killed after decrypting into its temporary file: plain data left behind.
     const TRun killed = test::RunProgram(
         Seamed, {"plan_txt.zxb", "key"}, Folder.Path(), [] { ::setenv("KESTRALE_STOP_AT", "coded", 1); },
@@ -447,7 +457,7 @@ TEST_F(ProtectedFiles, AFolderOrSourceThatKeepsNamesIsRefusedBeforeCoding)
 // may hold, and the run goes on.
 TEST_F(ProtectedFiles, ALeftoverThatCannotBeRemovedIsNamed)
 {
-    WriteFile(Path("plan_txt.zxb"), Document);
+    WriteFile(Path("plan_txt.zxb"), EncryptedCopyOf(Document));
     const std::string stuck = ".plan.txt.kestrale-Stuck1.tmp";
     WriteFile(Path(stuck), "plain data of a stopped run");
     ASSERT_EQ(SetInodeFlags(Path(stuck), FS_IMMUTABLE_FL, true), 0);

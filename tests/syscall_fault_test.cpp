@@ -57,11 +57,10 @@ struct TCase {
 
 void PrintTo(const TCase& c, std::ostream* out) { *out << c.What; }
 
-std::string RandomFile(std::int64_t size)
+std::string TextFile(std::int64_t size)
 {
     std::mt19937_64 random(test::TestSeed());
-    const auto bytes = test::RandomBytes(random, static_cast<std::size_t>(size) + (size > 0 ? 5 : 0));
-    return {bytes.begin(), bytes.end()};
+    return test::RandomText(random, static_cast<std::size_t>(size) + (size > 0 ? 5 : 0));
 }
 
 std::string RealPath(const std::string& path)
@@ -77,7 +76,7 @@ protected:
     void SetUp() override
     {
         const TCase& c = GetParam();
-        const std::string plain = RandomFile(c.Size);
+        const std::string plain = TextFile(c.Size);
         WriteFile(Outside / "phrase", "key\n");
         WriteFile(Outside / "data.bin", plain);
         const TRun clean = test::RunProgram(Program, {"--passphrase-file", Outside / "phrase", "data.bin"},

@@ -115,6 +115,15 @@ TBytes RandomBytes(std::size_t n)
     return RandomBytes(random, n);
 }
 
+std::string RandomText(std::mt19937_64& random, std::size_t n)
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \n";
+    std::string text(n, ' ');
+    for (char& c : text)
+        c = Letters[random() % (sizeof Letters - 1)];
+    return text;
+}
+
 TBytes DigestOf(THashClass cls, std::string_view data)
 {
     auto hash = cls->Create();

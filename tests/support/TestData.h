@@ -41,6 +41,10 @@ std::uint64_t TestSeed();
 TBytes RandomBytes(std::mt19937_64& random, std::size_t n);
 // The same from one generator the whole test program shares.
 TBytes RandomBytes(std::size_t n);
+// Random words of letters between blanks and line breaks: as unpredictable as
+// a test needs, and text to the pass-phrase check, which refuses to decrypt
+// what comes out as random bytes.
+std::string RandomText(std::mt19937_64& random, std::size_t n);
 
 inline TBytes Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
