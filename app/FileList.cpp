@@ -54,12 +54,27 @@ std::vector<std::size_t> TFileList::RowsToRun() const
 
 TFileList::TOutcome TFileList::Run(const std::string& passPhrase, const TRunHooks& hooks)
 {
+    return RunRows(RowsToRun(), passPhrase, hooks, true);
+}
+
+TFileList::TOutcome TFileList::DecryptAnyway(const std::string& passPhrase, const TRunHooks& hooks)
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < FRows.size(); ++i)
+        if (FRows[i].State == TRowState::Failed && FRows[i].WrongPassPhrase)
+            rows.push_back(i);
+    return RunRows(rows, passPhrase, hooks, false);
+}
+
+TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase,
+                                       const TRunHooks& hooks, bool checkStart)
+{
     TOutcome outcome;
-    const std::vector<std::size_t> rows = RowsToRun();
     std::vector<std::string> files;
     for (const std::size_t i : rows) {
         FRows[i].State = TRowState::Waiting;
         FRows[i].Detail.clear();
+        FRows[i].WrongPassPhrase = false;
         files.push_back(FRows[i].Location);
     }
 
@@ -86,6 +101,9 @@ TFileList::TOutcome TFileList::Run(const std::string& passPhrase, const TRunHook
         case TFileOutcome::Failed:
             row.State = TRowState::Failed;
             row.Detail = ended.Error;
+            row.WrongPassPhrase = ended.WrongPassPhrase;
+            if (ended.WrongPassPhrase)
+                outcome.WrongPassPhrase.push_back(rows[file]);
             break;
         case TFileOutcome::Cancelled: row.State = TRowState::Cancelled; break;
         case TFileOutcome::NotStarted:
@@ -109,7 +127,7 @@ TFileList::TOutcome TFileList::Run(const std::string& passPhrase, const TRunHook
     };
 
     CancelRequested = false;
-    CodeFiles(PassPhraseBytes(passPhrase), files, batchHooks);
+    CodeFiles(PassPhraseBytes(passPhrase), files, batchHooks, checkStart);
     CancelRequested = false;
     return outcome;
 }

@@ -22,6 +22,9 @@ struct TFileRow {
     std::string Name;     // the file's name in its folder
     TRowState State = TRowState::Waiting;
     std::string Detail; // why it failed
+    // Failed as its start decrypted to random bytes: most likely a wrong pass
+    // phrase; DecryptAnyway decrypts it without that check.
+    bool WrongPassPhrase = false;
 
     // Whether OK decrypts the file: by the job's own rule, so that what the
     // row shows is what will happen.
@@ -61,6 +64,9 @@ public:
         std::size_t Done = 0; // rows coded in this run
         std::size_t DoneAfter = 0; // of those, rows after Row: they were under way when the run stopped
         std::vector<std::string> Notes; // what was noticed on the way, one line each
+        // Rows refused in this run as their start decrypted to random bytes,
+        // in list order.
+        std::vector<std::size_t> WrongPassPhrase;
     };
 
     // What a run tells its caller as it goes. Each may be empty.
@@ -79,8 +85,14 @@ public:
     // switched to the file produced and its source deleted. Cancelling is
     // asked through CancelRequested.
     TOutcome Run(const std::string& passPhrase, const TRunHooks& hooks);
+    // Decrypts the rows refused for a wrong pass phrase, without judging
+    // their start: for files that really hold random bytes.
+    TOutcome DecryptAnyway(const std::string& passPhrase, const TRunHooks& hooks);
 
 private:
+    TOutcome RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase, const TRunHooks& hooks,
+                     bool checkStart);
+
     std::vector<TFileRow> FRows;
 };
 

@@ -5,6 +5,7 @@
 // in the build folder.
 
 #include "app/Batch.h"
+#include "cipher/CipherManager.h"
 #include "cipher/Registry.h"
 #include "support/Program.h"
 #include "support/TestData.h"
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
@@ -149,6 +151,22 @@ void SaveWindow(const QString& name, QWidget* window)
                                  << (window->isVisible() ? "" : ", window hidden");
 }
 
+// Random text: unpredictable, and text to the check on a decryption's start.
+std::string RandomText(std::size_t size)
+{
+    std::mt19937_64 random(test::TestSeed());
+    return test::RandomText(random, size);
+}
+
+// What the program makes of plain under a pass phrase of ASCII characters.
+std::string EncryptedWith(const std::string& passPhrase, std::string plain)
+{
+    TCipherManager manager;
+    manager.InitKey(passPhrase, nullptr);
+    manager.CipherObject().EncryptBuffer(plain.data(), plain.data(), static_cast<std::int64_t>(plain.size()));
+    return plain;
+}
+
 class Desktop : public testing::Test {
 protected:
     void SetUp() override
@@ -177,13 +195,17 @@ protected:
     // Presses keys, then answers the message box that follows with Enter,
     // after checking it is the only window besides the main window. A box
     // left up a while shows whether any other window comes up over it later.
-    QString PressAndAnswerBox(const std::string& keys, int lingerMilliseconds = 0)
+    // look, when given, sees the box first.
+    QString PressAndAnswerBox(const std::string& keys, int lingerMilliseconds = 0,
+                              const std::function<void(QMessageBox*)>& look = {})
     {
         ExpectActive();
         QString text;
         QWidgetList shown;
         auto answered = WhenActive<QMessageBox>([&](QMessageBox* box) {
             QTest::qWait(lingerMilliseconds);
+            if (look)
+                look(box);
             text = box->text() + (box->informativeText().isEmpty() ? "" : "\n" + box->informativeText());
             shown = VisibleWindows();
             Press("Return");
@@ -222,7 +244,7 @@ protected:
 
 TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
 {
-    WriteFile(Folder / "notes.txt", "my notes");
+    WriteFile(Folder / "notes.txt", "my notes of the meeting on Tuesday");
 
     // List a file through the desktop's file dialog, typing its name.
     auto listed = WhenActive<QFileDialog>([&](QFileDialog*) {
@@ -249,10 +271,10 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
 
     // Enter again decrypts.
     EXPECT_EQ(PressAndAnswerBox("Return"), Success);
-    EXPECT_EQ(ReadFile(Folder / "notes.txt"), "my notes");
+    EXPECT_EQ(ReadFile(Folder / "notes.txt"), "my notes of the meeting on Tuesday");
 
     // A second file whose target exists fails, and says why.
-    WriteFile(Folder / "plan.txt", "the plan");
+    WriteFile(Folder / "plan.txt", "the plan for the coming year");
     WriteFile(Folder / "plan_txt.zxb", "an older copy");
     Window->AddFile(Path("plan.txt"));
     Window->edtKey2->setFocus();
@@ -272,7 +294,7 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
     // file after it ran beside it and was done long before.
     WriteFile(Folder / "large.bin", std::string(160 << 20, 'L'));
     Window->AddFile(Path("large.bin"));
-    WriteFile(Folder / "after.txt", "after");
+    WriteFile(Folder / "after.txt", "after the large file, and done first");
     Window->AddFile(Path("after.txt"));
     auto cancelled = WhenActive<QProgressDialog>([](QProgressDialog* progress) {
         SaveWindow("desktop-progress", progress);
@@ -289,6 +311,44 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
     EXPECT_EQ(PressAndAnswerBox("Return"), Success);
     EXPECT_EQ(Folder.Names(),
               (std::vector<std::string>{"after_txt.zxb", "large_bin.zxb", "notes.txt", "plan_txt.zxb"}));
+}
+
+// A wrong pass phrase on a large file is said at once, before any progress
+// window: the box offers Decrypt anyway, and Enter answers No.
+TEST_F(Desktop, AWrongPassPhraseIsSaidBeforeAnyProgressAndEnterChangesNothing)
+{
+    const std::string encrypted = EncryptedWith("secret", std::string(160 << 20, 'L'));
+    WriteFile(Folder / "large_bin.zxb", encrypted);
+    Window->AddFile(Path("large_bin.zxb"));
+    Window->edtKey1->setText("wrong");
+    Window->edtKey2->setText("wrong");
+    Window->edtKey2->setFocus();
+
+    bool progressShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QProgressDialog* progress : Window->findChildren<QProgressDialog*>())
+            progressShown = progressShown || progress->isVisible();
+    });
+    watch.start(5);
+    QStringList buttons;
+    QString defaultButton;
+    const QString said = PressAndAnswerBox("Return", 0, [&](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+        SaveWindow("desktop-wrong-pass-phrase", box);
+    });
+    watch.stop();
+    EXPECT_TRUE(said.startsWith("large_bin.zxb was not decrypted: the pass phrase does not seem to be the one it was "
+                                "encrypted with.\n"))
+        << said.toStdString();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"&Decrypt anyway", "&No"}));
+    EXPECT_EQ(defaultButton, "&No");
+    EXPECT_FALSE(progressShown) << "a progress window came up before the refusal";
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"large_bin.zxb"});
+    EXPECT_EQ(ReadFile(Folder / "large_bin.zxb"), encrypted);
 }
 
 // ---------------------------------------------------------------- the keyboard
@@ -500,8 +560,8 @@ TEST_F(Desktop, FilesGivenToTheProgramAreListedAndCodedOnlyAtOK)
 TEST_F(Desktop, TheProgramEndsByASignalLeavingTheSourceWholeAndNoTemporaryFile)
 {
     Window->hide();
-    const auto bytes = test::RandomBytes(64 << 20); // decrypting it is well under way when the signal comes
-    const std::string encrypted(bytes.begin(), bytes.end());
+    // Decrypting it is well under way when the signal comes.
+    const std::string encrypted = EncryptedWith("secret", RandomText(64 << 20));
     const struct {
         int Signal;
         const char* Name;

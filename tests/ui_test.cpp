@@ -8,6 +8,7 @@
 #include "platform/qt/Desktop.h"
 #include "platform/Seam.h"
 #include "support/Program.h"
+#include "support/TestData.h"
 #include "ui/About.h"
 #include "ui/Main.h"
 
@@ -51,6 +52,8 @@ public:
     std::vector<TMessage> Messages;
     std::vector<QString> Opened;
     bool CanOpen = true;
+    std::vector<QString> Actions; // offered by the error boxes that asked
+    bool ChooseAction = false;    // what those boxes answer
     std::function<void()> OnFileIcon;
 
     QStringList ChooseFiles(QWidget*, const QString& folder) override
@@ -66,6 +69,12 @@ public:
     void ShowError(QWidget*, const QString& text, const QString& detail) override
     {
         Messages.push_back({true, text, detail});
+    }
+    bool AskError(QWidget*, const QString& text, const QString& detail, const QString& action) override
+    {
+        Messages.push_back({true, text, detail});
+        Actions.push_back(action);
+        return ChooseAction;
     }
     bool ShellOpen(const QString& target) override
     {
@@ -357,8 +366,8 @@ TEST_F(MainWindow, OKRefusesAnEmptyListAnEmptyKeyAndKeysThatDiffer)
 
 TEST_F(MainWindow, OKEncryptsTheListAndASecondRunDecryptsIt)
 {
-    WriteFile(Folder / "plan.txt", "the plan");
-    WriteFile(Folder / "notes.md", "notes");
+    WriteFile(Folder / "plan.txt", "the plan for the coming year");
+    WriteFile(Folder / "notes.md", "notes taken at the meeting");
     Add(Path("plan.txt"));
     Add(Path("notes.md"));
     TypeKeys("secret", "secret");
@@ -379,7 +388,7 @@ TEST_F(MainWindow, OKEncryptsTheListAndASecondRunDecryptsIt)
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_EQ(Fake.Messages[0].Text, Success);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes.md", "plan.txt"}));
-    EXPECT_EQ(ReadFile(Folder / "plan.txt"), "the plan");
+    EXPECT_EQ(ReadFile(Folder / "plan.txt"), "the plan for the coming year");
     EXPECT_EQ(Row(0)->text(1), "plan.txt");
     EXPECT_EQ(Row(0)->text(2), "Encrypt");
 }
@@ -401,6 +410,62 @@ TEST_F(MainWindow, ARowEndingInUpperCaseZxbShowsDecryptAndIsDecrypted)
     EXPECT_EQ(ReadFile(Folder / "PLAN.TXT"), "upper");
     EXPECT_EQ(Row(0)->text(1), "PLAN.TXT");
     EXPECT_EQ(Row(0)->text(2), "Encrypt");
+}
+
+// A wrong pass phrase is said before anything is written, and offers to
+// decrypt anyway, for files that really hold random bytes; No, the default,
+// leaves everything as it was.
+TEST_F(MainWindow, AWrongPassPhraseIsRefusedWithAnOfferToDecryptAnyway)
+{
+    const test::TBytes random = test::RandomBytes(5000);
+    const std::string noise(random.begin(), random.end());
+    const std::string letter = "a letter long enough to be judged as text\n";
+    WriteFile(Folder / "noise.bin", noise);
+    WriteFile(Folder / "letter.txt", letter);
+    Add(Path("noise.bin"));
+    Add(Path("letter.txt"));
+    TypeKeys("secret", "secret");
+    Window->btnOK->click();
+    const auto encrypted = [&] {
+        return std::vector<std::string>{ReadFile(Folder / "letter_txt.zxb"), ReadFile(Folder / "noise_bin.zxb")};
+    };
+    const auto before = encrypted();
+    Fake.Messages.clear();
+
+    const QString refused = "the pass phrase does not seem to be the one this file was encrypted with (its start "
+                            "decrypts to random bytes); nothing was written";
+    for (const char* passPhrase : {"wrong", "secret"}) {
+        SCOPED_TRACE(passPhrase);
+        TypeKeys(passPhrase, passPhrase);
+        Window->btnOK->click();
+        // The random file is refused even under the right pass phrase; the
+        // row after it does not start.
+        ASSERT_EQ(Fake.Messages.size(), 1u);
+        EXPECT_EQ(Fake.Messages[0].Text, "noise_bin.zxb was not decrypted: the pass phrase does not seem to be the "
+                                         "one it was encrypted with.");
+        EXPECT_TRUE(Fake.Messages[0].Detail.contains("choose Decrypt anyway")) << Fake.Messages[0].Detail.toStdString();
+        EXPECT_EQ(Fake.Actions, std::vector<QString>{"&Decrypt anyway"});
+        EXPECT_TRUE(Row(0)->toolTip(1).endsWith("Failed: " + refused)) << Row(0)->toolTip(1).toStdString();
+        EXPECT_EQ(Row(1)->text(1), "letter_txt.zxb");
+        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter_txt.zxb", "noise_bin.zxb"}));
+        EXPECT_EQ(encrypted(), before);
+        Fake.Messages.clear();
+        Fake.Actions.clear();
+    }
+
+    // Decrypt anyway decrypts the refused row alone, under the pass phrase
+    // typed; OK then goes on with the rest.
+    Fake.ChooseAction = true;
+    Window->btnOK->click();
+    ASSERT_EQ(Fake.Messages.size(), 2u);
+    EXPECT_EQ(Fake.Messages[1].Text, Success);
+    EXPECT_EQ(ReadFile(Folder / "noise.bin"), noise);
+    EXPECT_EQ(Row(0)->text(1), "noise.bin");
+    EXPECT_EQ(Row(1)->text(1), "letter_txt.zxb");
+    Fake.Messages.clear();
+    Window->btnOK->click();
+    EXPECT_EQ(ReadFile(Folder / "letter.txt"), letter);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter.txt", "noise.bin"}));
 }
 
 TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)

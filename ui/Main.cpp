@@ -543,7 +543,7 @@ void TfrmMain::AddFiles(const QStringList& paths)
         Refuse(refusals.join("\n"), ListView);
 }
 
-void TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
+bool TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
 {
     QStringList notes;
     for (const auto& note : outcome.Notes)
@@ -562,6 +562,26 @@ void TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
     switch (outcome.Kind) {
     case TFileList::TOutcome::Succeeded: Desktop().ShowInformation(this, SuccessMessage + noted); break;
     case TFileList::TOutcome::Failed:
+        // Most likely a mistyped pass phrase: nothing was written, and the
+        // user may try another, or decrypt anyway what really is random.
+        if (std::find(outcome.WrongPassPhrase.begin(), outcome.WrongPassPhrase.end(), outcome.Row) !=
+            outcome.WrongPassPhrase.end()) {
+            QStringList names;
+            for (const std::size_t row : outcome.WrongPassPhrase)
+                names << MessagePath(FList.Rows()[row].Name);
+            const bool one = names.size() == 1;
+            const QString text =
+                (one ? names[0] + " was" : names.join(", ") + " were") +
+                " not decrypted: the pass phrase does not seem to be the one " + (one ? "it was" : "they were") +
+                " encrypted with.";
+            const QString detail =
+                QString(one ? "Its start decrypts" : "Their starts decrypt") +
+                " to random bytes, so nothing was written and the encrypted file" + (one ? " is" : "s are") +
+                " as before. Type the pass phrase again and press OK, or, if " + (one ? "it" : "they") +
+                " really hold" + (one ? "s" : "") + " random data, choose Decrypt anyway.\n\nThe files after " +
+                (one ? "it " : "them ") + leftAlone + "." + noted;
+            return Desktop().AskError(this, text, detail, "&Decrypt anyway");
+        }
         Desktop().ShowError(this, MessagePath(stopped->Location) + " could not be encrypted/decrypted.",
                             MessagePath(outcome.Error) + "\n\nThe files after it " + leftAlone +
                                 ". Press OK again to go on from this file once the cause is mended; files done stay "
@@ -574,6 +594,7 @@ void TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
                                             "; press OK to go on from there." + noted);
         break;
     }
+    return false;
 }
 
 // ---------------------------------------------------------------- handlers
@@ -634,6 +655,20 @@ void TfrmMain::btnOKClick()
     if (Interrupted())
         return;
 
+    const std::string passPhrase = edtKey1->text().toStdString();
+    TFileList::TOutcome outcome =
+        RunList([&](const TFileList::TRunHooks& hooks) { return FList.Run(passPhrase, hooks); });
+    // The program ends now: no box waits for an answer.
+    if (Interrupted() || !ReportRun(outcome))
+        return;
+    outcome = RunList([&](const TFileList::TRunHooks& hooks) { return FList.DecryptAnyway(passPhrase, hooks); });
+    if (!Interrupted())
+        ReportRun(outcome);
+}
+
+TFileList::TOutcome TfrmMain::RunList(
+    const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run)
+{
     TFileList::TOutcome outcome;
     {
         TRunProgress progress(this, FList);
@@ -658,12 +693,11 @@ void TfrmMain::btnOKClick()
             progress.Progress(row, current, maximum);
         };
         hooks.Waiting = [&] { progress.Waiting(); };
-        outcome = FList.Run(edtKey1->text().toStdString(), hooks);
+        outcome = run(hooks);
     } // the progress window goes before the outcome is shown
     for (int i = 0; i < ListView->topLevelItemCount(); ++i)
         ShowRow(i);
-    if (!Interrupted()) // the program ends now: no box waits for an answer
-        ReportRun(outcome);
+    return outcome;
 }
 
 void TfrmMain::btnAboutClick()

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -95,8 +96,12 @@ private:
     std::vector<std::size_t> SelectedRows() const;
     // A refused action: its message, then the focus where it belongs.
     void Refuse(const QString& message, QWidget* focus);
-    // Reports how a run ended, once.
-    void ReportRun(const TFileList::TOutcome& outcome);
+    // Runs the list with the progress window up, and shows every row after.
+    TFileList::TOutcome RunList(
+        const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run);
+    // Reports how a run ended, once; true when the user chose to decrypt the
+    // rows refused for a wrong pass phrase anyway.
+    bool ReportRun(const TFileList::TOutcome& outcome);
 
     TFileList FList;
     std::vector<QIcon> FImageList;

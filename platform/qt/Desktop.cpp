@@ -8,6 +8,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QUrl>
 
@@ -38,6 +39,18 @@ public:
         QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, parent);
         box.setInformativeText(detail);
         box.exec();
+    }
+
+    bool AskError(QWidget* parent, const QString& text, const QString& detail, const QString& action) override
+    {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::NoButton, parent);
+        box.setInformativeText(detail);
+        const QAbstractButton* chosen = box.addButton(action, QMessageBox::AcceptRole);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == chosen;
     }
 
     bool ShellOpen(const QString& target) override
