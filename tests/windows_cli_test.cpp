@@ -115,15 +115,16 @@ TEST_F(WindowsProgramUnderWine, FilesOfEitherBuildOpenInTheOtherByteForByte)
         const std::string byWindows = ReadFile(Path("win_dat.zxb"));
         EXPECT_EQ(byWindows, ReadFile(Path("lin_dat.zxb")));
 
-        // Each decrypts the other's.
+        // Each decrypts the other's; random bytes need --no-check.
         ASSERT_EQ(::rename(Path("win_dat.zxb").c_str(), Path("fromwin_dat.zxb").c_str()), 0);
         ASSERT_EQ(::rename(Path("lin_dat.zxb").c_str(), Path("fromlin_dat.zxb").c_str()), 0);
-        ASSERT_EQ(RunLinux({"fromwin_dat.zxb", phrase}).ExitStatus, 0);
-        ASSERT_EQ(RunWindows({"fromlin_dat.zxb", phrase}).ExitStatus, 0);
+        WriteFile(Path("phrase"), phrase + "\n");
+        ASSERT_EQ(RunLinux({"--no-check", "--passphrase-file", "phrase", "fromwin_dat.zxb"}).ExitStatus, 0);
+        ASSERT_EQ(RunWindows({"--no-check", "--passphrase-file", "phrase", "fromlin_dat.zxb"}).ExitStatus, 0);
         EXPECT_EQ(ReadFile(Path("fromwin.dat")), content);
         EXPECT_EQ(ReadFile(Path("fromlin.dat")), content);
-        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"fromlin.dat", "fromwin.dat"}));
-        for (const char* name : {"fromlin.dat", "fromwin.dat"})
+        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"fromlin.dat", "fromwin.dat", "phrase"}));
+        for (const char* name : {"fromlin.dat", "fromwin.dat", "phrase"})
             ::unlink(Path(name).c_str());
     }
 }
@@ -133,14 +134,55 @@ TEST_F(WindowsProgramUnderWine, FilesOfEitherBuildOpenInTheOtherByteForByte)
 // keyed, else UTF-8.
 TEST_F(WindowsProgramUnderWine, NonAsciiPassPhrasesKeyAsOnLinux)
 {
-    WriteFile(Path("plan.txt"), "umlaut");
+    const std::string text = "an umlaut in the pass phrase";
+    WriteFile(Path("plan.txt"), text);
     ASSERT_EQ(RunWindows({"plan.txt", "Schl\xC3\xBCssel"}).ExitStatus, 0);
     ASSERT_EQ(RunLinux({"plan_txt.zxb", "Schl\xFCssel"}).ExitStatus, 0); // the legacy bytes, raw
-    EXPECT_EQ(ReadFile(Path("plan.txt")), "umlaut");
+    EXPECT_EQ(ReadFile(Path("plan.txt")), text);
 
     ASSERT_EQ(RunWindows({"plan.txt", "\xE2\x82\xAC uro"}).ExitStatus, 0); // the euro sign is 0x80 there
     ASSERT_EQ(RunLinux({"plan_txt.zxb", "\x80 uro"}).ExitStatus, 0);
-    EXPECT_EQ(ReadFile(Path("plan.txt")), "umlaut");
+    EXPECT_EQ(ReadFile(Path("plan.txt")), text);
+}
+
+// The check on a decryption's start, as on Linux: a wrong pass phrase
+// changes nothing and is said in the same words, --check judges without
+// writing, a file too short to tell keeps its encrypted copy.
+TEST_F(WindowsProgramUnderWine, AWrongPassPhraseIsRefusedAsOnLinux)
+{
+    std::string letter;
+    for (int i = 0; i < 100; ++i)
+        letter += "Line " + std::to_string(i) + " of a letter.\r\n";
+    WriteFile(Path("letter.txt"), letter);
+    WriteFile(Path("tiny.txt"), "hi");
+    WriteFile(Path("wrong"), "wrong\n");
+    ASSERT_EQ(RunWindows({"letter.txt", "right"}).ExitStatus, 0);
+    ASSERT_EQ(RunWindows({"tiny.txt", "right"}).ExitStatus, 0);
+    const std::string encrypted = ReadFile(Path("letter_txt.zxb"));
+
+    TRun windows = RunWindows({"letter_txt.zxb", "wrong"});
+    EXPECT_EQ(windows.ExitStatus, 1);
+    EXPECT_EQ(ReadFile(Path("letter_txt.zxb")), encrypted);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter_txt.zxb", "tiny_txt.zxb", "wrong"}));
+    TRun linux = RunLinux({"letter_txt.zxb", "wrong"});
+    EXPECT_EQ(windows.Errors, linux.Errors);
+    EXPECT_NE(windows.Errors.find("the pass phrase does not seem to be the one this file was encrypted with"),
+              std::string::npos)
+        << windows.Errors;
+
+    windows = RunWindows({"--check", "--passphrase-file", "wrong", "letter_txt.zxb", "tiny_txt.zxb"});
+    EXPECT_EQ(windows.ExitStatus, 1);
+    std::erase(windows.Output, '\r');
+    EXPECT_EQ(windows.Output, RunLinux({"--check", "--passphrase-file", "wrong", "letter_txt.zxb", "tiny_txt.zxb"}).Output);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter_txt.zxb", "tiny_txt.zxb", "wrong"}));
+
+    windows = RunWindows({"--passphrase-file", "wrong", "tiny_txt.zxb"});
+    EXPECT_EQ(windows.ExitStatus, 0) << windows.Errors;
+    EXPECT_NE(windows.Errors.find("too short to tell"), std::string::npos) << windows.Errors;
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter_txt.zxb", "tiny.txt", "tiny_txt.zxb", "wrong"}));
+
+    ASSERT_EQ(RunWindows({"letter_txt.zxb", "right"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("letter.txt")), letter);
 }
 
 // Names as Windows users write them: either separator, drive letters, the
@@ -165,7 +207,7 @@ TEST_F(WindowsProgramUnderWine, PathsWithEitherSeparatorAndDriveLetters)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Argument);
         const std::string plain = NameIn(c.Argument);
-        WriteFile(Path("my_dir.x/" + plain), "in a folder");
+        WriteFile(Path("my_dir.x/" + plain), "a file in a folder of its own");
         ASSERT_EQ(RunWindows({c.Argument, "k"}).ExitStatus, 0);
         EXPECT_EQ(NamesIn(Path("my_dir.x")), (std::vector<std::string>{c.Encrypted}));
 
@@ -176,7 +218,7 @@ TEST_F(WindowsProgramUnderWine, PathsWithEitherSeparatorAndDriveLetters)
                            Path("my_dir.x/" + c.Encrypted.substr(0, c.Encrypted.size() - 4) + ".ZXB").c_str()),
                   0);
         ASSERT_EQ(RunWindows({upper, "k"}).ExitStatus, 0);
-        EXPECT_EQ(ReadFile(Path("my_dir.x/" + plain)), "in a folder");
+        EXPECT_EQ(ReadFile(Path("my_dir.x/" + plain)), "a file in a folder of its own");
         ::unlink(Path("my_dir.x/" + plain).c_str());
     }
 }
@@ -280,7 +322,8 @@ std::string Drawn(const std::string& screen)
 // Wine gives a program started from a terminal a console on it.
 TEST_F(WindowsProgramUnderWine, AskPromptsOnTheConsoleWithoutEcho)
 {
-    WriteFile(Path("plan.txt"), "asked for");
+    const std::string asked = "asked for on the console";
+    WriteFile(Path("plan.txt"), asked);
     std::string screen;
     TRun run = test::RunOnTerminal(Wine, {WindowsProgram, "--ask", "plan.txt"}, Folder.Path(),
                                    {"typed Schl\xC3\xBCssel", "typed Schl\xC3\xBCssel"}, screen, "\r");
@@ -289,7 +332,7 @@ TEST_F(WindowsProgramUnderWine, AskPromptsOnTheConsoleWithoutEcho)
     EXPECT_NE(Drawn(screen).find("Repeat the pass phrase: "), std::string::npos) << screen;
     EXPECT_EQ(screen.find("typed"), std::string::npos) << "the pass phrase was echoed: " << screen;
     ASSERT_EQ(RunLinux({"plan_txt.zxb", "typed Schl\xFCssel"}).ExitStatus, 0);
-    EXPECT_EQ(ReadFile(Path("plan.txt")), "asked for");
+    EXPECT_EQ(ReadFile(Path("plan.txt")), asked);
 
     screen.clear();
     run = test::RunOnTerminal(Wine, {WindowsProgram, "--ask", "plan.txt"}, Folder.Path(), {"one", "another"}, screen,
