@@ -11,9 +11,9 @@ namespace kestrale {
 
 namespace {
 
-// Each test's share of the bound. With two order-0 models at 2^-23 each the
-// sum stays below 7 in ten million, whatever the length and the extension.
-constexpr double SignatureBudget = 1e-7;
+// Each test's share of the bound (the signatures' in StartCheck.h). With two
+// order-0 models at 2^-23 each the sum stays below 7 in ten million,
+// whatever the length and the extension.
 constexpr double Utf8TextBudget = 2e-7;
 constexpr double Utf16TextBudget = 1e-7;
 constexpr double OrderZeroSaving = 23; // bits

@@ -29,6 +29,10 @@ namespace kestrale {
 // How much of a file's start is decrypted and judged.
 constexpr std::size_t CheckedStartSize = 4096;
 
+// The most the signatures may add to the bound, for any extension: each new
+// signature has to fit in it (the tests hold the table to it).
+constexpr double SignatureBudget = 1e-7;
+
 enum class TStartVerdict {
     Plausible,     // looks like a real file: the pass phrase fits
     RandomLooking, // looks like random bytes: most likely a wrong pass phrase

@@ -59,6 +59,8 @@ std::set<std::string> ExtensionsToTry()
 TEST(StartCheckBound, StaysBelowOneInAMillionForEveryLengthAndExtension)
 {
     for (const std::string& extension : ExtensionsToTry())
+        EXPECT_LE(SignatureBound(extension), SignatureBudget) << "." << extension;
+    for (const std::string& extension : ExtensionsToTry())
         for (std::size_t length = 1; length <= CheckedStartSize + 1; ++length)
             ASSERT_LE(RandomPassBound(length, extension), 1e-6) << "length " << length << ", ." << extension;
 }
