@@ -135,7 +135,9 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, cons
     case TFileOutcome::Failed:
         ReportFailure(path, outcome.Error);
         if (outcome.WrongPassPhrase)
-            Report(path + ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE");
+            Report(
+                path +
+                ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE");
         break;
     case TFileOutcome::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
     case TFileOutcome::NotStarted:
@@ -183,7 +185,8 @@ int CheckFiles(const std::string& key, const std::vector<std::string>& files)
         if (Interrupted())
             DieOfInterrupt();
         if (!IsEncryptedName(file)) {
-            ReportFailure(file, "is not an encrypted file (its name does not end in " + EncryptedExtension + ")");
+            ReportFailure(file,
+                          "is not an encrypted file (its name does not end in " + EncryptedExtension + ")");
             allFit = false;
             continue;
         }
@@ -198,7 +201,9 @@ int CheckFiles(const std::string& key, const std::vector<std::string>& files)
         }
         std::string verdict;
         switch (judgement.Verdict) {
-        case TStartVerdict::Plausible: verdict = "the pass phrase fits (it decrypts to " + judgement.Evidence + ")"; break;
+        case TStartVerdict::Plausible:
+            verdict = "the pass phrase fits (it decrypts to " + judgement.Evidence + ")";
+            break;
         case TStartVerdict::RandomLooking:
             verdict = "the pass phrase does not seem to fit (its start decrypts to random bytes)";
             break;
@@ -218,7 +223,8 @@ int CheckFiles(const std::string& key, const std::vector<std::string>& files)
 
 bool IsOptionName(const std::string& text)
 {
-    for (const char* name : {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version"})
+    for (const char* name :
+         {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version"})
         if (text == name)
             return true;
     return text.rfind("--passphrase-file=", 0) == 0;

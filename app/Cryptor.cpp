@@ -79,7 +79,10 @@ std::string ExtensionOf(const std::string& path)
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
 
-std::string Bytes(std::int64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+std::string Bytes(std::int64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 } // namespace
 
@@ -243,8 +246,9 @@ bool TCryptor::CodeSource(bool encrypt)
             const TStartJudgement judgement = JudgeStartOf(source);
             if (judgement.Verdict == TStartVerdict::RandomLooking) {
                 WrongPassPhrase = true;
-                throw EJobFailure{"the pass phrase does not seem to be the one this file was encrypted with (its "
-                                  "start decrypts to random bytes); nothing was written"};
+                throw EJobFailure{
+                    "the pass phrase does not seem to be the one this file was encrypted with (its "
+                    "start decrypts to random bytes); nothing was written"};
             }
             if (judgement.Verdict == TStartVerdict::TooShort)
                 FKeptNote = SourceFile + ": kept, as at " + Bytes(source.State().Size) +

@@ -94,7 +94,7 @@ private:
     std::vector<std::string> FLeftoverNotes; // true whatever becomes of the new file
     std::vector<std::string> FTargetNotes;   // true while the new file stays
     std::string FFoundNote;                  // true once the source is deleted
-    std::string FKeptNote; // why the source stays after a success, if it does
+    std::string FKeptNote;                   // why the source stays after a success, if it does
 
     void SetNotes(bool targetStays, bool sourceDeleted);
     void NoteLeftover(const std::string& path);

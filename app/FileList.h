@@ -89,9 +89,9 @@ public:
     // their start: for files that really hold random bytes.
     TOutcome DecryptAnyway(const std::string& passPhrase, const TRunHooks& hooks);
 
-private:
-    TOutcome RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase, const TRunHooks& hooks,
-                     bool checkStart);
+  private:
+    TOutcome RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase,
+                     const TRunHooks& hooks, bool checkStart);
 
     std::vector<TFileRow> FRows;
 };

@@ -71,12 +71,14 @@ constexpr TSignaturePart DjVu[] = {{0, "AT&TFORM"sv}};
 
 // Deflate, with the three reserved flag bits clear.
 constexpr TSignaturePart Gzip[] = {{0, "\x1F\x8B\x08\x00"sv, "\xFF\xFF\xFF\xE0"sv}};
-constexpr TSignaturePart Xz[] = {{0, "\xFD" "7zXZ\0"sv}};
+constexpr TSignaturePart Xz[] = {{0, "\xFD"
+                                     "7zXZ\0"sv}};
 constexpr TSignaturePart Zstd[] = {{0, "\x28\xB5\x2F\xFD"sv}};
 constexpr TSignaturePart Lz4[] = {{0, "\x04\x22\x4D\x18"sv}};
 // "BZh", the block size digit, then the magic of a block or of the end.
 constexpr TSignaturePart Bzip2[] = {{0, "BZh0"sv, "\xFF\xFF\xFF\xF0"sv}, {4, "1AY&SY"sv}};
-constexpr TSignaturePart Bzip2Empty[] = {{0, "BZh0"sv, "\xFF\xFF\xFF\xF0"sv}, {4, "\x17\x72\x45\x38\x50\x90"sv}};
+constexpr TSignaturePart Bzip2Empty[] = {{0, "BZh0"sv, "\xFF\xFF\xFF\xF0"sv},
+                                         {4, "\x17\x72\x45\x38\x50\x90"sv}};
 // Properties 0x5D with a dictionary of a power-of-two size, then an unknown
 // size or one below 2^40.
 constexpr TSignaturePart LzmaUnknownSize[] = {{0, "\x5D\0\0"sv}, {5, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv}};
@@ -114,7 +116,8 @@ constexpr TSignaturePart JavaKeyStore[] = {{0, "\xFE\xED\xFE\xED"sv}};
 
 // GNU message catalogues: the magic number in either byte order, then
 // revision 0 or 1.
-constexpr TSignaturePart MessageCatalogue[] = {{0, "\xDE\x12\x04\x95\0\0\0\0"sv, "\xFF\xFF\xFF\xFF\xFE\xFF\xFF\xFF"sv}};
+constexpr TSignaturePart MessageCatalogue[] = {
+    {0, "\xDE\x12\x04\x95\0\0\0\0"sv, "\xFF\xFF\xFF\xFF\xFE\xFF\xFF\xFF"sv}};
 constexpr TSignaturePart MessageCatalogueBigEndian[] = {
     {0, "\x95\x04\x12\xDE\0\0\0\0"sv, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE"sv}};
 // Python 3.7 and later: the version's magic ends in CR LF, then flags of two
@@ -125,7 +128,10 @@ constexpr TSignaturePart Dex[] = {{0, "dex\n03"sv}};
 constexpr TSignaturePart WebAssembly[] = {{0, "\0asm\1\0\0\0"sv}};
 
 // ELF: class and byte order 1 or 2, version 1.
-constexpr TSignaturePart Elf[] = {{0, "\x7F" "ELF\0\0\1"sv, "\xFF\xFF\xFF\xFF\xFC\xFC\xFF"sv}};
+constexpr TSignaturePart Elf[] = {{0,
+                                   "\x7F"
+                                   "ELF\0\0\1"sv,
+                                   "\xFF\xFF\xFF\xFF\xFC\xFC\xFF"sv}};
 constexpr TSignaturePart MachO32[] = {{0, "\xFE\xED\xFA\xCE"sv}};
 constexpr TSignaturePart MachO64[] = {{0, "\xFE\xED\xFA\xCF"sv}};
 constexpr TSignaturePart MachO32Little[] = {{0, "\xCE\xFA\xED\xFE"sv}};
@@ -182,11 +188,16 @@ constexpr TSignaturePart DerVersion[] = {{0, "\x30\x82"sv}, {4, "\x02\x01"sv}};
 // version 4 over binary or text with a hash below 16.
 constexpr TSignaturePart PgpSymmetricKey[] = {{0, "\x8C\x0D\x04\0\x03\0"sv, "\xFF\xFF\xFF\xF0\xFF\xF0"sv}};
 constexpr TSignaturePart PgpSymmetricKeyNew[] = {{0, "\xC3\x0D\x04\0\x03\0"sv, "\xFF\xFF\xFF\xF0\xFF\xF0"sv}};
-constexpr TSignaturePart PgpRsaKey[] = {{0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x01"sv}};
-constexpr TSignaturePart PgpDsaKey[] = {{0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x11"sv}};
-constexpr TSignaturePart PgpEcdsaKey[] = {{0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x13"sv}};
-constexpr TSignaturePart PgpEddsaKey[] = {{0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x16"sv}};
-constexpr TSignaturePart PgpSignature[] = {{0, "\x89\0"sv, "\xFF\xF0"sv}, {3, "\x04\0"sv, "\xFF\xFE"sv}, {6, "\0"sv, "\xF0"sv}};
+constexpr TSignaturePart PgpRsaKey[] = {
+    {0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x01"sv}};
+constexpr TSignaturePart PgpDsaKey[] = {
+    {0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x11"sv}};
+constexpr TSignaturePart PgpEcdsaKey[] = {
+    {0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x13"sv}};
+constexpr TSignaturePart PgpEddsaKey[] = {
+    {0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x16"sv}};
+constexpr TSignaturePart PgpSignature[] = {
+    {0, "\x89\0"sv, "\xFF\xF0"sv}, {3, "\x04\0"sv, "\xFF\xFE"sv}, {6, "\0"sv, "\xF0"sv}};
 
 constexpr TSignature AllSignatures[] = {
     {"a PNG image", Png},
@@ -293,6 +304,9 @@ constexpr TSignature AllSignatures[] = {
 
 } // namespace
 
-std::span<const TSignature> Signatures() { return AllSignatures; }
+std::span<const TSignature> Signatures()
+{
+    return AllSignatures;
+}
 
 } // namespace kestrale

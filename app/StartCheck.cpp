@@ -33,12 +33,12 @@ std::string LowerCase(std::string_view text)
 // range its next byte must fall in.
 enum TUtf8State : std::uint8_t {
     Between,
-    Last,           // one more byte, 80..BF
-    LastAfterC2,    // one more byte, A0..BF: C2 80..9F are control characters
-    TwoMore,        // 80..BF, then one
-    TwoMoreAfterE0, // A0..BF (no overlong form), then one
-    TwoMoreAfterED, // 80..9F (no surrogate), then one
-    ThreeMore,      // 80..BF, then two
+    Last,             // one more byte, 80..BF
+    LastAfterC2,      // one more byte, A0..BF: C2 80..9F are control characters
+    TwoMore,          // 80..BF, then one
+    TwoMoreAfterE0,   // A0..BF (no overlong form), then one
+    TwoMoreAfterED,   // 80..9F (no surrogate), then one
+    ThreeMore,        // 80..BF, then two
     ThreeMoreAfterF0, // 90..BF (no overlong form), then two
     ThreeMoreAfterF4, // 80..8F (nothing above U+10FFFF), then two
     Utf8States,
@@ -174,7 +174,10 @@ double Utf16TextChance(std::size_t length)
     return 2 * std::ldexp(Utf16UnitPassChances()[(length - 2) / 2], -16);
 }
 
-double Utf8TextChance(std::size_t length) { return Utf8PassChances()[std::min(length, CheckedStartSize)]; }
+double Utf8TextChance(std::size_t length)
+{
+    return Utf8PassChances()[std::min(length, CheckedStartSize)];
+}
 
 bool IsUtf16Text(std::span<const std::uint8_t> bytes, bool whole)
 {
@@ -296,7 +299,10 @@ double Utf16TextBound(std::size_t length)
     return length >= ShortestUtf16Text() ? Utf16TextChance(length) : 0;
 }
 
-double OrderZeroBound() { return double(OrderZeroModels().size()) * std::exp2(-OrderZeroSaving); }
+double OrderZeroBound()
+{
+    return double(OrderZeroModels().size()) * std::exp2(-OrderZeroSaving);
+}
 
 double RandomPassBound(std::size_t length, std::string_view extension)
 {

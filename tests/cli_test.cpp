@@ -160,7 +160,8 @@ TEST_F(CommandLine, WritesTheLegacyFormatByteForByte)
 std::string EncryptedName(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name + "_.zxb" : name.substr(0, dot) + "_" + name.substr(dot + 1) + ".zxb";
+    return dot == std::string::npos ? name + "_.zxb"
+                                    : name.substr(0, dot) + "_" + name.substr(dot + 1) + ".zxb";
 }
 
 // Every name in a folder with what it holds.
@@ -175,9 +176,12 @@ std::map<std::string, std::string> Contents(const test::TTempFolder& folder)
 std::string Refusal(const std::string& path)
 {
     return std::string("kestrale: ") + path +
-           ": the pass phrase does not seem to be the one this file was encrypted with (its start decrypts to "
+           ": the pass phrase does not seem to be the one this file was encrypted with (its start decrypts "
+           "to "
            "random bytes); nothing was written\n"
-           "kestrale: " + path + ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE\n";
+           "kestrale: " +
+           path +
+           ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE\n";
 }
 
 // Real files of several kinds: a wrong pass phrase leaves the folder byte for
@@ -238,8 +242,8 @@ TEST_F(CommandLine, AnEncryptedFileOfAnyLengthSurvivesAWrongPassPhrase)
         EXPECT_EQ(ReadFile(Path("n.txt")), text);
         if (length <= 20) {
             EXPECT_EQ(wrong.ExitStatus, 0) << wrong.Errors;
-            const std::string kept = std::string("kestrale: n_txt.zxb: kept, as at ") + std::to_string(length) +
-                                     (length == 1 ? " byte" : " bytes") +
+            const std::string kept = std::string("kestrale: n_txt.zxb: kept, as at ") +
+                                     std::to_string(length) + (length == 1 ? " byte" : " bytes") +
                                      " it is too short to tell whether the pass phrase was right; delete it "
                                      "once n.txt is what you expected\n";
             EXPECT_EQ(wrong.Errors, kept);
@@ -322,12 +326,13 @@ TEST_F(CommandLine, CheckSaysWhetherThePassPhraseFitsAndWritesNothing)
     WriteFile(Path("plain.txt"), SampleText(100));
     const auto before = Contents(Folder);
 
-    TRun run = Run({"--check", "--passphrase-file", "right", "letter_txt.zxb", "tiny_txt.zxb", "noise_bin.zxb",
-                    "plain.txt", "missing.zxb"});
+    TRun run = Run({"--check", "--passphrase-file", "right", "letter_txt.zxb", "tiny_txt.zxb",
+                    "noise_bin.zxb", "plain.txt", "missing.zxb"});
     EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Output, "letter_txt.zxb: the pass phrase fits (it decrypts to text)\n"
-                          "tiny_txt.zxb: too short to tell whether the pass phrase fits\n"
-                          "noise_bin.zxb: the pass phrase does not seem to fit (its start decrypts to random bytes)\n");
+    EXPECT_EQ(run.Output,
+              "letter_txt.zxb: the pass phrase fits (it decrypts to text)\n"
+              "tiny_txt.zxb: too short to tell whether the pass phrase fits\n"
+              "noise_bin.zxb: the pass phrase does not seem to fit (its start decrypts to random bytes)\n");
     EXPECT_EQ(run.Errors, "kestrale: plain.txt: is not an encrypted file (its name does not end in .zxb)\n"
                           "kestrale: missing.zxb: No such file or directory\n");
     EXPECT_EQ(Contents(Folder), before);
@@ -336,7 +341,8 @@ TEST_F(CommandLine, CheckSaysWhetherThePassPhraseFitsAndWritesNothing)
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     run = Run({"--passphrase-file", "wrong", "--check", "letter_txt.zxb"});
     EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Output, "letter_txt.zxb: the pass phrase does not seem to fit (its start decrypts to random bytes)\n");
+    EXPECT_EQ(run.Output,
+              "letter_txt.zxb: the pass phrase does not seem to fit (its start decrypts to random bytes)\n");
     EXPECT_EQ(Contents(Folder), before);
 
     run = Run({"--check", "--no-check", "--passphrase-file", "right", "letter_txt.zxb"});

@@ -31,9 +31,9 @@
 
 #include <csignal>
 #include <cstdio>
-#include <random>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,8 +340,9 @@ TEST_F(Desktop, AWrongPassPhraseIsSaidBeforeAnyProgressAndEnterChangesNothing)
         SaveWindow("desktop-wrong-pass-phrase", box);
     });
     watch.stop();
-    EXPECT_TRUE(said.startsWith("large_bin.zxb was not decrypted: the pass phrase does not seem to be the one it was "
-                                "encrypted with.\n"))
+    EXPECT_TRUE(
+        said.startsWith("large_bin.zxb was not decrypted: the pass phrase does not seem to be the one it was "
+                        "encrypted with.\n"))
         << said.toStdString();
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"&Decrypt anyway", "&No"}));

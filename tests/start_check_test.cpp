@@ -128,7 +128,8 @@ TEST(StartCheckRandom, UniformBytesAreNeverPlausible)
     struct TBucket {
         std::size_t Shortest, Longest, Strings;
     };
-    const TBucket buckets[] = {{1, 15, 20000}, {16, 63, 20000}, {64, 511, 10000}, {512, 4095, 2000}, {4096, 4096, 2000}};
+    const TBucket buckets[] = {
+        {1, 15, 20000}, {16, 63, 20000}, {64, 511, 10000}, {512, 4095, 2000}, {4096, 4096, 2000}};
     std::mt19937_64 generator(20261216);
     for (const TBucket& bucket : buckets) {
         for (std::size_t i = 0; i < bucket.Strings; ++i) {
@@ -187,21 +188,36 @@ TEST(StartCheckReal, RealStartsArePlausibleForTheirReason)
          "UTF-16 text"},
         {"UTF-16 text without a mark", Utf16Little(u"Meeting notes, Tuesday").substr(2), "txt",
          "bytes far from random"},
-        {"Windows-1252 text", Repeat("Gr\xFC\xDF" "e aus K\xF6ln, \x84" "Entwurf\x93.\r\n", 200), "txt",
-         "bytes far from random"},
+        {"Windows-1252 text",
+         Repeat("Gr\xFC\xDF"
+                "e aus K\xF6ln, \x84"
+                "Entwurf\x93.\r\n",
+                200),
+         "txt", "bytes far from random"},
         {"zeros", std::string(CheckedStartSize, '\0'), "img", "bytes far from random"},
         {"a few zeros", std::string(12, '\0'), "bin", "bytes far from random"},
-        {"PNG", std::string("\x89PNG\r\n\x1A\n") + std::string("\0\0\0\x0DIHDR", 8) + randomTail, "png", "a PNG image"},
+        {"PNG", std::string("\x89PNG\r\n\x1A\n") + std::string("\0\0\0\x0DIHDR", 8) + randomTail, "png",
+         "a PNG image"},
         {"PNG signature alone", "\x89PNG\r\n\x1A\n", "png", "a PNG image"},
         {"gzip", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03", 10) + randomTail, "gz", "gzip data"},
         {"PDF", std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") + randomTail, "pdf", "a PDF document"},
         {"zip", std::string("PK\x03\x04\x14\x00\x08\x00", 8) + randomTail, "docx", "a zip archive"},
-        {"ELF", std::string("\x7F" "ELF\x02\x01\x01\x00", 8) + randomTail, "", "an ELF program or library"},
+        {"ELF",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\x00",
+                     8) +
+             randomTail,
+         "", "an ELF program or library"},
         {"SQLite", std::string("SQLite format 3\0", 16) + randomTail, "db", "an SQLite database"},
         {"JPEG", std::string("\xFF\xD8\xFF\xE1") + randomTail, "jpg", "a JPEG image"},
-        {"xz", std::string("\xFD" "7zXZ\0\0\x04", 8) + randomTail, "xz", "xz data"},
-        {"LZMA by its extension", std::string("\x5D\0\0\x80\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 13) + randomTail,
-         "LZMA", "LZMA data"},
+        {"xz",
+         std::string("\xFD"
+                     "7zXZ\0\0\x04",
+                     8) +
+             randomTail,
+         "xz", "xz data"},
+        {"LZMA by its extension",
+         std::string("\x5D\0\0\x80\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 13) + randomTail, "LZMA", "LZMA data"},
         {"an empty file", "", "txt", "an empty file"},
     };
     for (const TCase& c : cases) {
@@ -239,7 +255,9 @@ TEST(StartCheckText, Utf8TextIsValidUtf8WithoutControls)
     };
     const TCase cases[] = {
         {"plain ASCII\twith tabs\r\n", true, true},
-        {"\xEF\xBB\xBF" "after a byte-order mark", true, true},
+        {"\xEF\xBB\xBF"
+         "after a byte-order mark",
+         true, true},
         {"a form feed \f is text", true, true},
         {"an escape \x1B[1m is not", true, false},
         {std::string("a NUL \0 is not", 14), true, false},

@@ -5,8 +5,8 @@
 #include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "cipher/Progress.h"
-#include "platform/qt/Desktop.h"
 #include "platform/Seam.h"
+#include "platform/qt/Desktop.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 #include "ui/About.h"
@@ -427,13 +427,15 @@ TEST_F(MainWindow, AWrongPassPhraseIsRefusedWithAnOfferToDecryptAnyway)
     TypeKeys("secret", "secret");
     Window->btnOK->click();
     const auto encrypted = [&] {
-        return std::vector<std::string>{ReadFile(Folder / "letter_txt.zxb"), ReadFile(Folder / "noise_bin.zxb")};
+        return std::vector<std::string>{ReadFile(Folder / "letter_txt.zxb"),
+                                        ReadFile(Folder / "noise_bin.zxb")};
     };
     const auto before = encrypted();
     Fake.Messages.clear();
 
-    const QString refused = "the pass phrase does not seem to be the one this file was encrypted with (its start "
-                            "decrypts to random bytes); nothing was written";
+    const QString refused =
+        "the pass phrase does not seem to be the one this file was encrypted with (its start "
+        "decrypts to random bytes); nothing was written";
     for (const char* passPhrase : {"wrong", "secret"}) {
         SCOPED_TRACE(passPhrase);
         TypeKeys(passPhrase, passPhrase);
@@ -441,9 +443,11 @@ TEST_F(MainWindow, AWrongPassPhraseIsRefusedWithAnOfferToDecryptAnyway)
         // The random file is refused even under the right pass phrase; the
         // row after it does not start.
         ASSERT_EQ(Fake.Messages.size(), 1u);
-        EXPECT_EQ(Fake.Messages[0].Text, "noise_bin.zxb was not decrypted: the pass phrase does not seem to be the "
-                                         "one it was encrypted with.");
-        EXPECT_TRUE(Fake.Messages[0].Detail.contains("choose Decrypt anyway")) << Fake.Messages[0].Detail.toStdString();
+        EXPECT_EQ(Fake.Messages[0].Text,
+                  "noise_bin.zxb was not decrypted: the pass phrase does not seem to be the "
+                  "one it was encrypted with.");
+        EXPECT_TRUE(Fake.Messages[0].Detail.contains("choose Decrypt anyway"))
+            << Fake.Messages[0].Detail.toStdString();
         EXPECT_EQ(Fake.Actions, std::vector<QString>{"&Decrypt anyway"});
         EXPECT_TRUE(Row(0)->toolTip(1).endsWith("Failed: " + refused)) << Row(0)->toolTip(1).toStdString();
         EXPECT_EQ(Row(1)->text(1), "letter_txt.zxb");

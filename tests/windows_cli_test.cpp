@@ -173,13 +173,15 @@ TEST_F(WindowsProgramUnderWine, AWrongPassPhraseIsRefusedAsOnLinux)
     windows = RunWindows({"--check", "--passphrase-file", "wrong", "letter_txt.zxb", "tiny_txt.zxb"});
     EXPECT_EQ(windows.ExitStatus, 1);
     std::erase(windows.Output, '\r');
-    EXPECT_EQ(windows.Output, RunLinux({"--check", "--passphrase-file", "wrong", "letter_txt.zxb", "tiny_txt.zxb"}).Output);
+    EXPECT_EQ(windows.Output,
+              RunLinux({"--check", "--passphrase-file", "wrong", "letter_txt.zxb", "tiny_txt.zxb"}).Output);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter_txt.zxb", "tiny_txt.zxb", "wrong"}));
 
     windows = RunWindows({"--passphrase-file", "wrong", "tiny_txt.zxb"});
     EXPECT_EQ(windows.ExitStatus, 0) << windows.Errors;
     EXPECT_NE(windows.Errors.find("too short to tell"), std::string::npos) << windows.Errors;
-    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter_txt.zxb", "tiny.txt", "tiny_txt.zxb", "wrong"}));
+    EXPECT_EQ(Folder.Names(),
+              (std::vector<std::string>{"letter_txt.zxb", "tiny.txt", "tiny_txt.zxb", "wrong"}));
 
     ASSERT_EQ(RunWindows({"letter_txt.zxb", "right"}).ExitStatus, 0);
     EXPECT_EQ(ReadFile(Path("letter.txt")), letter);

@@ -570,16 +570,16 @@ bool TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
             for (const std::size_t row : outcome.WrongPassPhrase)
                 names << MessagePath(FList.Rows()[row].Name);
             const bool one = names.size() == 1;
-            const QString text =
-                (one ? names[0] + " was" : names.join(", ") + " were") +
-                " not decrypted: the pass phrase does not seem to be the one " + (one ? "it was" : "they were") +
-                " encrypted with.";
-            const QString detail =
-                QString(one ? "Its start decrypts" : "Their starts decrypt") +
-                " to random bytes, so nothing was written and the encrypted file" + (one ? " is" : "s are") +
-                " as before. Type the pass phrase again and press OK, or, if " + (one ? "it" : "they") +
-                " really hold" + (one ? "s" : "") + " random data, choose Decrypt anyway.\n\nThe files after " +
-                (one ? "it " : "them ") + leftAlone + "." + noted;
+            const QString text = (one ? names[0] + " was" : names.join(", ") + " were") +
+                                 " not decrypted: the pass phrase does not seem to be the one " +
+                                 (one ? "it was" : "they were") + " encrypted with.";
+            const QString detail = QString(one ? "Its start decrypts" : "Their starts decrypt") +
+                                   " to random bytes, so nothing was written and the encrypted file" +
+                                   (one ? " is" : "s are") +
+                                   " as before. Type the pass phrase again and press OK, or, if " +
+                                   (one ? "it" : "they") + " really hold" + (one ? "s" : "") +
+                                   " random data, choose Decrypt anyway.\n\nThe files after " +
+                                   (one ? "it " : "them ") + leftAlone + "." + noted;
             return Desktop().AskError(this, text, detail, "&Decrypt anyway");
         }
         Desktop().ShowError(this, MessagePath(stopped->Location) + " could not be encrypted/decrypted.",
@@ -661,13 +661,14 @@ void TfrmMain::btnOKClick()
     // The program ends now: no box waits for an answer.
     if (Interrupted() || !ReportRun(outcome))
         return;
-    outcome = RunList([&](const TFileList::TRunHooks& hooks) { return FList.DecryptAnyway(passPhrase, hooks); });
+    outcome =
+        RunList([&](const TFileList::TRunHooks& hooks) { return FList.DecryptAnyway(passPhrase, hooks); });
     if (!Interrupted())
         ReportRun(outcome);
 }
 
-TFileList::TOutcome TfrmMain::RunList(
-    const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run)
+TFileList::TOutcome
+TfrmMain::RunList(const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run)
 {
     TFileList::TOutcome outcome;
     {

@@ -97,8 +97,8 @@ private:
     // A refused action: its message, then the focus where it belongs.
     void Refuse(const QString& message, QWidget* focus);
     // Runs the list with the progress window up, and shows every row after.
-    TFileList::TOutcome RunList(
-        const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run);
+    TFileList::TOutcome
+    RunList(const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run);
     // Reports how a run ended, once; true when the user chose to decrypt the
     // rows refused for a wrong pass phrase anyway.
     bool ReportRun(const TFileList::TOutcome& outcome);

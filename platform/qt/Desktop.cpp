@@ -43,7 +43,8 @@ public:
 
     bool AskError(QWidget* parent, const QString& text, const QString& detail, const QString& action) override
     {
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::NoButton, parent);
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::NoButton,
+                        parent);
         box.setInformativeText(detail);
         const QAbstractButton* chosen = box.addButton(action, QMessageBox::AcceptRole);
         QPushButton* no = box.addButton(QMessageBox::No);

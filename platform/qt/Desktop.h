@@ -23,7 +23,8 @@ public:
     virtual void ShowError(QWidget* parent, const QString& text, const QString& detail) = 0;
     // A modal error box that offers action beside No, which is the default
     // (Enter and Escape answer No); true when action was chosen.
-    virtual bool AskError(QWidget* parent, const QString& text, const QString& detail, const QString& action) = 0;
+    virtual bool AskError(QWidget* parent, const QString& text, const QString& detail,
+                          const QString& action) = 0;
     // Opens a file or an address with the system's default handler; false
     // when there is none to open it with.
     virtual bool ShellOpen(const QString& target) = 0;
