@@ -250,6 +250,18 @@ for f in "$sample_text" /etc/services /usr/share/common-licenses/Apache-2.0; do
     add_made "$made/$b-utf16be.txt" "byte-order mark and iconv -t UTF-16BE of $f"
   iconv -f UTF-8 -t WINDOWS-1252 "$f" > "$made/$b-cp1252.txt" && add_made "$made/$b-cp1252.txt" "iconv -t WINDOWS-1252 of $f"
 done
+# Translated manual pages: prose with the letters of each language, whole and
+# cut to a few hundred bytes.
+for lang in de fr es it pt sv da nl "fi" pl; do
+  page=$(find "/usr/share/man/$lang/man1" -name '*.1.gz' 2>/dev/null | sort | head -n 1)
+  [ -n "$page" ] || continue
+  zcat -- "$page" | iconv -f UTF-8 -t WINDOWS-1252//TRANSLIT > "$made/man-$lang-cp1252.txt" 2>/dev/null || true
+  add_made "$made/man-$lang-cp1252.txt" "iconv -t WINDOWS-1252//TRANSLIT of $page"
+  head -c 300 "$made/man-$lang-cp1252.txt" > "$made/man-$lang-cp1252-300.txt"
+  add_made "$made/man-$lang-cp1252-300.txt" "the first 300 bytes of iconv -t WINDOWS-1252//TRANSLIT of $page"
+  zcat -- "$page" | iconv -f UTF-8 -t UTF-16 > "$made/man-$lang-utf16.txt" 2>/dev/null || true
+  add_made "$made/man-$lang-utf16.txt" "iconv -t UTF-16 (BOM, little-endian) of $page"
+done
 printf 'Grüße\r\n' | iconv -f UTF-8 -t WINDOWS-1252 > "$made/short-cp1252.txt" &&
   add_made "$made/short-cp1252.txt" "iconv -t WINDOWS-1252, one short line"
 rm -f "$sample_text"
