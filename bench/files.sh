@@ -23,6 +23,10 @@ cd "$folder"
 rm -f ./*.bin ./*.zxb ./*.cbc ./*.out
 rounds=${ROUNDS:-5}
 phrase="benchmark pass phrase"
+# Decryption refuses a start that looks random unless told not to judge it,
+# and the plain data here is random bytes: it decrypts with --no-check, which
+# only the option forms take.
+printf '%s\n' "$phrase" > decrypt.phrase
 # openssl's bf-cbc takes a 16-byte key and an 8-byte vector; which key does
 # not change the speed.
 key=$(printf %s "$phrase" | sha1sum | cut -c1-32)
@@ -31,8 +35,15 @@ ossl=(openssl enc -provider legacy -provider default -bf-cbc -K "$key" -iv "$iv"
 
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Runs a command and prints its wall time in nanoseconds.
-timed() { local t0 t1; t0=$(now); "$@" >/dev/null 2>&1; t1=$(now); echo $((t1 - t0)); }
+# Runs a command and prints its wall time in nanoseconds. A command that
+# fails ends the script: the time of a refusal is no time of coding.
+timed() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  t1=$(now)
+  echo $((t1 - t0))
+}
 
 size=$((256 << 20))
 head -c "$size" /dev/urandom > plain.bin
@@ -48,7 +59,7 @@ for ((i = 0; i < rounds; i++)); do
   ke+=("$(timed "$kestrale" k.bin "$phrase")"); rm -f k_bin.zxb
   oe+=("$(timed "${ossl[@]}" -nopad -in plain.bin -out e.out)"); rm -f e.out
   cp coded.zxb k_bin.zxb
-  kd+=("$(timed "$kestrale" k_bin.zxb "$phrase")"); rm -f k.bin
+  kd+=("$(timed "$kestrale" --no-check --passphrase-file decrypt.phrase k_bin.zxb)"); rm -f k.bin
   od+=("$(timed "${ossl[@]}" -d -nopad -in coded.cbc -out d.out)"); rm -f d.out
 done
 
@@ -80,7 +91,7 @@ done
 k1_m=$(printf '%s\n' "${k1[@]}" | median); o1_m=$(printf '%s\n' "${o1[@]}" | median)
 echo "1-byte file: kestrale $((k1_m / 1000)) us, openssl enc $((o1_m / 1000)) us, ratio $(ratio "$k1_m" "$o1_m")"
 
-rm -f ./*.bin ./*.zxb ./*.cbc ./*.out
+rm -f ./*.bin ./*.zxb ./*.cbc ./*.out decrypt.phrase
 
 # Prints "WHERE: at once X s, one after the other Y s, ratio R, peak P KiB".
 eight_files() { # FOLDER LABEL

@@ -26,7 +26,10 @@ before=$(sha1sum < big.bin)
 
 "$program" big.bin "large file pass phrase"
 test "$(stat -c %s big_bin.zxb)" -eq "$size"
-"$program" big_bin.zxb "large file pass phrase"
+# Its start is random bytes, which decryption refuses unless told not to
+# judge it; --no-check is taken by the option forms only.
+printf '%s\n' "large file pass phrase" > phrase
+"$program" --no-check --passphrase-file phrase big_bin.zxb
 test "$(stat -c %s big.bin)" -eq "$size"
 after=$(sha1sum < big.bin)
 if [ "$before" = "$after" ]; then
