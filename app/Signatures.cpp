@@ -196,6 +196,10 @@ constexpr TSignaturePart PgpEcdsaKey[] = {
     {0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x13"sv}};
 constexpr TSignaturePart PgpEddsaKey[] = {
     {0, "\x99\0"sv, "\xFF\xF8"sv}, {3, "\x04\x40"sv, "\xFF\xC0"sv}, {8, "\x16"sv}};
+// Small public keys have a one-byte packet length: an Ed25519 key (with its
+// curve's identifier) and a 1024-bit RSA key.
+constexpr TSignaturePart PgpEd25519Key[] = {{0, "\x98\x33\x04"sv}, {7, "\x16\x09\x2B\x06\x01\x04\x01\xDA\x47\x0F\x01"sv}};
+constexpr TSignaturePart PgpRsa1024Key[] = {{0, "\x98\x80\x04"sv, "\xFF\xF0\xFF"sv}, {7, "\x01\x04\x00"sv}};
 constexpr TSignaturePart PgpSignature[] = {
     {0, "\x89\0"sv, "\xFF\xF0"sv}, {3, "\x04\0"sv, "\xFF\xFE"sv}, {6, "\0"sv, "\xF0"sv}};
 
@@ -299,6 +303,8 @@ constexpr TSignature AllSignatures[] = {
     {"OpenPGP data", PgpDsaKey},
     {"OpenPGP data", PgpEcdsaKey},
     {"OpenPGP data", PgpEddsaKey},
+    {"OpenPGP data", PgpEd25519Key},
+    {"OpenPGP data", PgpRsa1024Key},
     {"OpenPGP data", PgpSignature},
 };
 

@@ -218,6 +218,8 @@ TEST(StartCheckReal, RealStartsArePlausibleForTheirReason)
          "xz", "xz data"},
         {"LZMA by its extension",
          std::string("\x5D\0\0\x80\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 13) + randomTail, "LZMA", "LZMA data"},
+        {"an Ed25519 key", std::string("\x98\x33\x04\x68\x1C\x2A\x9B\x16\x09\x2B\x06\x01\x04\x01\xDA\x47\x0F\x01", 18) +
+                               randomTail.substr(0, 40), "gpg", "OpenPGP data"},
         {"an empty file", "", "txt", "an empty file"},
     };
     for (const TCase& c : cases) {
