@@ -125,6 +125,8 @@ constexpr TSignaturePart MessageCatalogueBigEndian[] = {
 constexpr TSignaturePart PythonBytecode[] = {{2, "\r\n\0\0\0\0"sv, "\xFF\xFF\xFC\xFF\xFF\xFF"sv}};
 constexpr TSignaturePart LuaBytecode[] = {{0, "\x1BLua"sv}};
 constexpr TSignaturePart Dex[] = {{0, "dex\n03"sv}};
+constexpr TSignaturePart LlvmBitcode[] = {{0, "BC\xC0\xDE"sv}};
+constexpr TSignaturePart LlvmBitcodeWrapper[] = {{0, "\xDE\xC0\x17\x0B"sv}};
 constexpr TSignaturePart WebAssembly[] = {{0, "\0asm\1\0\0\0"sv}};
 
 // ELF: class and byte order 1 or 2, version 1.
@@ -257,6 +259,8 @@ constexpr TSignature AllSignatures[] = {
     {"Python bytecode", PythonBytecode},
     {"Lua bytecode", LuaBytecode},
     {"Dalvik bytecode", Dex},
+    {"LLVM bitcode", LlvmBitcode},
+    {"LLVM bitcode", LlvmBitcodeWrapper},
     {"WebAssembly", WebAssembly},
     {"an ELF program or library", Elf},
     {"a Mach-O program", MachO32},
