@@ -166,7 +166,6 @@ TStartJudgement TCryptor::JudgeStartOf(TSourceFile& source)
     stream.SetPosition(0);
     // The chaining mode decodes a start by itself: whole blocks depend only
     // on the blocks before them, and a file this short is decoded whole.
-    Manager->InitKey(Key, nullptr);
     Manager->CipherObject().DecryptBuffer(start.data(), start.data(), static_cast<std::int64_t>(got));
     Manager->CipherObject().ResetFeedback();
     return JudgeStart({start.data(), got}, static_cast<std::int64_t>(got) == size, ExtensionOf(TargetFile));
@@ -179,6 +178,7 @@ bool TCryptor::JudgeSource(TStartJudgement& judgement)
     try {
         const TFolder folder(DirectoryOf(SourceFile));
         TSourceFile source(folder, FileNameOf(SourceFile));
+        Manager->InitKey(Key, nullptr);
         judgement = JudgeStartOf(source);
         return true;
     } catch (const EStreamError& e) {
@@ -240,6 +240,8 @@ bool TCryptor::CodeSource(bool encrypt)
             throw EJobFailure{why};
         if (const std::string why = source.DeleteRefusal(); !why.empty())
             throw EJobFailure{why};
+        // Keyed once per file: the check and the coding start from here.
+        Manager->InitKey(Key, nullptr);
         // Before anything is written, leftovers of stopped runs included: a
         // wrong pass phrase changes nothing on disk.
         if (!encrypt && CheckStart) {
@@ -291,7 +293,7 @@ bool TCryptor::CodeSource(bool encrypt)
             NoteLeftover(leftover);
         Step("opened");
 
-        Manager->InitKey(Key, nullptr);
+        Manager->CipherObject().ResetFeedback();
         if (encrypt)
             Manager->EncryptStream(source.Stream(), output->Stream());
         else

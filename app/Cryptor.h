@@ -88,6 +88,7 @@ private:
     void CheckNames(bool encrypt) const;
     // Whether the existing target is exactly what coding the source gives.
     bool MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt);
+    // With the cipher keyed; leaves its register where coding starts.
     TStartJudgement JudgeStartOf(TSourceFile& source);
 
     std::unique_ptr<TCodedFile> FCoded; // the source of the last successful Process

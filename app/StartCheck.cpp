@@ -27,6 +27,29 @@ std::string LowerCase(std::string_view text)
     return lower;
 }
 
+// The chance that n uniformly random symbols pass a reader, for every n
+// below count: its states are walked all at once, step[from][to] being the
+// share of symbols that lead from one to the other. State 0 is the start,
+// and every state counts as passing: the readers take a character cut at
+// the end.
+template <std::size_t States>
+std::vector<double> PassChances(const std::array<std::array<double, States>, States>& step, std::size_t count)
+{
+    std::vector<double> result(count);
+    std::array<double, States> in{};
+    in[0] = 1;
+    for (std::size_t n = 0; n < count; ++n) {
+        for (const double p : in)
+            result[n] += p;
+        std::array<double, States> next{};
+        for (std::size_t from = 0; from < States; ++from)
+            for (std::size_t to = 0; to < States; ++to)
+                next[to] += in[from] * step[from][to];
+        in = next;
+    }
+    return result;
+}
+
 // ---------------------------------------------------------------- UTF-8
 
 // The states of a UTF-8 reader: between characters, or inside one with the
@@ -95,21 +118,7 @@ const std::vector<double>& Utf8PassChances()
             for (int byte = 0; byte < 256; ++byte)
                 if (const TUtf8State to = NextUtf8(TUtf8State(from), std::uint8_t(byte)); to != Rejected)
                     step[from][to] += 1.0 / 256;
-        std::vector<double> result(CheckedStartSize + 1);
-        std::array<double, Utf8States> in{};
-        in[Between] = 1;
-        for (std::size_t n = 0; n <= CheckedStartSize; ++n) {
-            double sum = 0;
-            for (const double p : in)
-                sum += p;
-            result[n] = sum;
-            std::array<double, Utf8States> next{};
-            for (int from = 0; from < Utf8States; ++from)
-                for (int to = 0; to < Utf8States; ++to)
-                    next[to] += in[from] * step[from][to];
-            in = next;
-        }
-        return result;
+        return PassChances(step, CheckedStartSize + 1);
     }();
     return chances;
 }
@@ -148,17 +157,7 @@ const std::vector<double>& Utf16UnitPassChances()
             for (unsigned unit = 0; unit < 0x10000; ++unit)
                 if (const TUtf16State to = NextUtf16(TUtf16State(from), unit); to != UnitRejected)
                     step[from][to] += 1.0 / 0x10000;
-        std::vector<double> result(CheckedStartSize / 2 + 1);
-        std::array<double, Utf16States> in{1, 0};
-        for (std::size_t m = 0; m < result.size(); ++m) {
-            result[m] = in[0] + in[1];
-            std::array<double, Utf16States> next{};
-            for (int from = 0; from < Utf16States; ++from)
-                for (int to = 0; to < Utf16States; ++to)
-                    next[to] += in[from] * step[from][to];
-            in = next;
-        }
-        return result;
+        return PassChances(step, CheckedStartSize / 2 + 1);
     }();
     return chances;
 }
