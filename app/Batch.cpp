@@ -1,17 +1,16 @@
 #include "app/Batch.h"
 
 #include "app/Cryptor.h"
-#include "cipher/Cipher.h"
+#include "app/StartPolicy.h"
+#include "app/WorkerPool.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
-#include "platform/WaitCursor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,40 +18,48 @@
 
 namespace kestrale {
 
-std::atomic<unsigned> FilesAtOnce{0};
+TFileEnd TRunSummary::Add(std::size_t file, TFileOutcome outcome)
+{
+    const bool stopped = Kind != Succeeded;
+    const auto stopHere = [&](TKind kind) {
+        if (stopped)
+            return;
+        Kind = kind;
+        StoppedAt = file;
+        Error = outcome.Error;
+    };
+    Notes.insert(Notes.end(), outcome.Notes.begin(), outcome.Notes.end());
+    TFileEnd end = TFileEnd::Coded;
+    switch (outcome.Kind) {
+    case TFileOutcome::Coded:
+        ++Done;
+        DoneAfterStop += stopped ? 1 : 0;
+        end = stopped ? TFileEnd::CodedAfterStop : TFileEnd::Coded;
+        break;
+    case TFileOutcome::Failed:
+        if (outcome.WrongPassPhrase)
+            WrongPassPhrase.push_back(file);
+        stopHere(Failed);
+        end = TFileEnd::Failed;
+        break;
+    case TFileOutcome::Cancelled:
+        stopHere(Cancelled);
+        end = TFileEnd::Cancelled;
+        break;
+    case TFileOutcome::NotStarted:
+        // Not started with nothing stopped before it: the run was cancelled
+        // between two files.
+        stopHere(Cancelled);
+        end = NotStarted++ == 0 ? TFileEnd::FirstNotStarted : TFileEnd::NotStarted;
+        break;
+    }
+    if (Outcomes.size() <= file)
+        Outcomes.resize(file + 1);
+    Outcomes[file] = std::move(outcome);
+    return end;
+}
 
 namespace {
-
-// The names a file's run reads, writes or deletes, each with its folder as
-// the file system knows it, in one letter case: two runs that share one must
-// not overlap. Letter case is folded even where the file system keeps it
-// apart; that only ever orders two runs that could have overlapped.
-std::vector<std::string> NamesTouched(const std::string& path)
-{
-    TCryptor names;
-    names.SourceFile = path;
-    IsEncryptedName(path) ? names.MakeDecryptedName() : names.MakeEncryptedName();
-    const std::string folder = DirectoryOf(path);
-    TFileIdentity identity;
-    const std::string where = FileIdentityOf(folder, identity)
-                                  ? std::to_string(identity.Device) + ":" + std::to_string(identity.Inode)
-                                  : "?" + folder;
-    std::vector<std::string> touched;
-    for (std::string name : {FileNameOf(path), FileNameOf(names.TargetFile)}) {
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        touched.push_back(where + "/" + name);
-    }
-    return touched;
-}
-
-bool ShareAName(const std::vector<std::string>& a, const std::vector<std::string>& b)
-{
-    return std::any_of(a.begin(), a.end(), [&](const std::string& name) {
-        return std::find(b.begin(), b.end(), name) != b.end();
-    });
-}
 
 // Codes one file and deletes its source on success. What raises here, out of
 // the job's own failures (no memory left, a hook that raised), the caller
@@ -109,176 +116,278 @@ TFileOutcome FailedBy(std::exception_ptr failure) noexcept
     return outcome;
 }
 
-struct TWaitCursorScope {
-    TWaitCursorScope() { SetWaitCursor(true); }
-    ~TWaitCursorScope() { SetWaitCursor(false); }
+// The run's progress as the files report it, from whichever thread codes
+// them; tells the Progress hook when what it shows has changed.
+class TProgressBoard {
+  public:
+    TProgressBoard(const std::vector<std::string>& files, const TBatchHooks& hooks) : FHook(hooks.Progress)
+    {
+        FState.Files = files.size();
+        FSizes.reserve(files.size());
+        for (const auto& file : files) {
+            FSizes.push_back(FileSizeOf(file));
+            FState.BytesTotal += FSizes.back();
+        }
+    }
+
+    void Started(std::size_t file)
+    {
+        std::lock_guard lock(FLock);
+        FDone[file] = {0, 0};
+        Publish(true);
+    }
+
+    void Moved(std::size_t file, std::int64_t current, std::int64_t maximum)
+    {
+        std::lock_guard lock(FLock);
+        // (0, 0) comes as the coding ends, however it ends; Ended counts it.
+        if (maximum == 0)
+            return;
+        FDone[file] = {current, maximum};
+        Publish(false);
+    }
+
+    void Ended(std::size_t file, bool coded)
+    {
+        std::lock_guard lock(FLock);
+        FDone.erase(file);
+        ++FState.Ended;
+        if (coded)
+            FEndedBytes += FSizes[file];
+        Publish(true);
+    }
+
+    TRunProgress Snapshot()
+    {
+        std::lock_guard lock(FLock);
+        Update();
+        return FState;
+    }
+
+  private:
+    void Update()
+    {
+        FState.UnderWay.clear();
+        FState.BytesDone = FEndedBytes;
+        for (const auto& [file, done] : FDone) {
+            FState.UnderWay.push_back(file);
+            // What the file says of itself may differ from its size when the
+            // run began; its share counts against the size.
+            const auto [current, maximum] = done;
+            if (maximum > 0)
+                FState.BytesDone +=
+                    static_cast<std::int64_t>(static_cast<double>(current) / maximum * FSizes[file]);
+        }
+        FState.BytesDone = std::min(FState.BytesDone, FState.BytesTotal);
+        FState.FirstPermille = 0;
+        if (!FDone.empty()) {
+            const auto [current, maximum] = FDone.begin()->second;
+            FState.FirstPermille = maximum > 0 ? static_cast<int>(current * 1000 / maximum) : 0;
+        }
+    }
+
+    void Publish(bool changed)
+    {
+        if (!FHook)
+            return;
+        const int firstBefore = FState.FirstPermille;
+        const std::int64_t runBefore = RunPermille();
+        Update();
+        if (!changed && FState.FirstPermille == firstBefore && RunPermille() == runBefore)
+            return;
+        try {
+            FHook(FState);
+        } catch (...) {
+            // Progress never stops the coding; a sink that cannot take it is
+            // not asked again.
+            FHook = nullptr;
+        }
+    }
+
+    std::int64_t RunPermille() const
+    {
+        return FState.BytesTotal > 0 ? FState.BytesDone * 1000 / FState.BytesTotal : 0;
+    }
+
+    std::function<void(const TRunProgress&)> FHook;
+    std::mutex FLock;
+    std::vector<std::int64_t> FSizes;
+    std::int64_t FEndedBytes = 0;
+    std::map<std::size_t, std::pair<std::int64_t, std::int64_t>> FDone; // files under way: current, maximum
+    TRunProgress FState;
 };
 
-// The state the calling thread and the coding threads share, under Lock.
-struct TBatch {
-    std::mutex Lock;
-    std::condition_variable WorkGiven;
-    std::condition_variable FileEnded;
-    std::deque<std::size_t> Queue; // files started and not yet taken by a thread
-    std::vector<TFileOutcome> Outcomes;
-    std::vector<bool> Ended;
-    std::size_t Busy = 0;    // files started and not ended
-    std::size_t EndedCount = 0;
-    bool Failed = false;
-    bool Closing = false;
+// Gives each outcome to the summary and the Ended hook in list order,
+// whatever order the files end in.
+class TInListOrder {
+  public:
+    TInListOrder(std::size_t count, const TBatchHooks& hooks) : FEnded(count, false), FHooks(hooks)
+    {
+        FSummary.Outcomes.resize(count);
+    }
+
+    // The outcome of a file that ended; the caller tells the hooks with
+    // Release.
+    void Ended(std::size_t file, TFileOutcome outcome)
+    {
+        FOutcomes.emplace(file, std::move(outcome));
+        FEnded[file] = true;
+    }
+
+    // Tells every file that has ended, and every file before it, in order;
+    // with all, the files never started too.
+    void Release(bool all)
+    {
+        while (FNext < FEnded.size() && (FEnded[FNext] || all)) {
+            TFileOutcome outcome;
+            if (const auto found = FOutcomes.find(FNext); found != FOutcomes.end()) {
+                outcome = std::move(found->second);
+                FOutcomes.erase(found);
+            }
+            const TFileEnd end = FSummary.Add(FNext, std::move(outcome));
+            if (FHooks.Ended)
+                FHooks.Ended(FNext, end, FSummary);
+            ++FNext;
+        }
+    }
+
+    TRunSummary& Summary() noexcept { return FSummary; }
+
+  private:
+    std::vector<bool> FEnded;
+    std::map<std::size_t, TFileOutcome> FOutcomes; // ended, not told yet
+    std::size_t FNext = 0;
+    const TBatchHooks& FHooks;
+    TRunSummary FSummary;
+};
+
+unsigned ThreadsFor(const TRunContext& run, std::size_t files)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::min<std::size_t>(run.FilesAtOnce != 0 ? run.FilesAtOnce : cores, files));
+}
+
+// The jobs of a run's threads, one each, kept from one file to the next so
+// that each cipher is keyed once, and the outcomes they leave.
+class TFileCoders {
+  public:
+    TFileCoders(const std::string& key, const std::vector<std::string>& files, const TRunContext& run,
+                unsigned threads, const TCancel& stop, TProgressBoard& board)
+        : FKey(key), FFiles(files), FRun(run), FStop(stop), FBoard(board), FJobs(threads),
+          FOutcomes(files.size())
+    {
+    }
+
+    // On the thread numbered worker; what raises fails the file.
+    void Code(unsigned worker, std::size_t file) noexcept
+    {
+        std::unique_ptr<TCryptor>& job = FJobs[worker];
+        try {
+            if (!job)
+                job = MakeJob();
+            job->Manager->SetOnProgress([this, file](TObject*, std::int64_t current, std::int64_t maximum) {
+                if (FRun.Hooks.FileProgress)
+                    FRun.Hooks.FileProgress(file, current, maximum);
+                FBoard.Moved(file, current, maximum);
+            });
+            FOutcomes[file] = CodeOneFile(*job, FFiles[file]);
+        } catch (...) {
+            FOutcomes[file] = FailedBy(std::current_exception());
+        }
+        if (job)
+            job->Manager->SetOnProgress(nullptr);
+    }
+
+    // Once the pool has said the file ended.
+    TFileOutcome Take(std::size_t file) { return std::move(FOutcomes[file]); }
+
+  private:
+    std::unique_ptr<TCryptor> MakeJob() const
+    {
+        auto job = std::make_unique<TCryptor>();
+        job->Key = FKey;
+        job->CheckStart = FRun.CheckStart;
+        job->Cancel = &FStop;
+        // Several files at once already use the cores; one file alone may
+        // spread its decryption over all of them.
+        const auto threads = static_cast<unsigned>(FJobs.size());
+        if (threads > 1)
+            job->Manager->CipherObject().CodingThreads =
+                std::max(1u, std::max(1u, std::thread::hardware_concurrency()) / threads);
+        return job;
+    }
+
+    const std::string& FKey;
+    const std::vector<std::string>& FFiles;
+    const TRunContext& FRun;
+    const TCancel& FStop;
+    TProgressBoard& FBoard;
+    std::vector<std::unique_ptr<TCryptor>> FJobs;
+    std::vector<TFileOutcome> FOutcomes;
+};
+
+// However the calling thread leaves a run, the files under way stop at their
+// next chunk; the pool then waits for them as it goes.
+struct TStopOnRaise {
+    TCancel& Stop;
+    ~TStopOnRaise()
+    {
+        if (std::uncaught_exceptions() > 0)
+            Stop.Request();
+    }
 };
 
 } // namespace
 
-std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<std::string>& files,
-                                    const TBatchHooks& hooks, bool checkStart)
+TRunSummary CodeFiles(const std::string& key, const std::vector<std::string>& files, const TRunContext& run)
 {
-    const std::size_t count = files.size();
-    TBatch batch;
-    batch.Outcomes.resize(count);
-    batch.Ended.assign(count, false);
-    if (count == 0)
-        return batch.Outcomes;
+    const TBatchHooks& hooks = run.Hooks;
+    TInListOrder inOrder(files.size(), hooks);
+    if (files.empty())
+        return std::move(inOrder.Summary());
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = FilesAtOnce.load();
-    const auto threadCount = static_cast<unsigned>(std::min<std::size_t>(wanted != 0 ? wanted : cores, count));
-    std::vector<std::vector<std::string>> touched;
+    std::vector<std::vector<std::string>> names;
+    names.reserve(files.size());
     for (const auto& file : files)
-        touched.push_back(NamesTouched(file));
-
-    const auto codingThread = [&] {
-        // Several files at once already use the cores; one file alone may
-        // spread its decryption over all of them.
-        if (threadCount > 1)
-            CodingThreads = std::max(1u, cores / threadCount);
-        // Made with the first file, inside its try: nothing may raise out of
-        // a thread, which would end the process.
-        std::unique_ptr<TCryptor> job;
-        std::unique_lock lock(batch.Lock);
+        names.push_back(NamesTouched(file));
+    const unsigned threads = ThreadsFor(run, files.size());
+    TStartPolicy policy(std::move(names), threads);
+    TProgressBoard board(files, hooks);
+    // The run's own Cancel, which the caller's requests too: what stops the
+    // files when a hook of the caller raised.
+    TCancel stop(run.Cancel);
+    TFileCoders coders(key, files, run, threads, stop, board);
+    {
+        TWorkerPool pool(threads, [&](unsigned worker, std::size_t file) { coders.Code(worker, file); });
+        TStopOnRaise stopOnRaise{stop};
+        const auto wait = hooks.Waiting ? std::chrono::milliseconds(30) : std::chrono::milliseconds::max();
         for (;;) {
-            batch.WorkGiven.wait(lock, [&] { return batch.Closing || !batch.Queue.empty(); });
-            if (batch.Queue.empty())
-                return;
-            const std::size_t file = batch.Queue.front();
-            batch.Queue.pop_front();
-            lock.unlock();
-            TFileOutcome outcome;
-            try {
-                if (!job) {
-                    job = std::make_unique<TCryptor>();
-                    job->Key = key;
-                    job->CheckStart = checkStart;
-                }
-                TProgressEvent progress;
-                if (hooks.Progress)
-                    progress = [&hooks, file](TObject*, std::int64_t current, std::int64_t maximum) {
-                        hooks.Progress(file, current, maximum);
-                    };
-                job->Manager->SetOnProgress(progress);
-                outcome = CodeOneFile(*job, files[file]);
-            } catch (...) {
-                outcome = FailedBy(std::current_exception());
+            // Outcomes first: what the caller does with one (or a Cancel it
+            // lets through) counts before the next file starts.
+            inOrder.Release(false);
+            const std::vector<std::size_t> starting = policy.Start(stop.Requested());
+            for (const std::size_t file : starting) {
+                if (hooks.Starting)
+                    hooks.Starting(file);
+                board.Started(file);
             }
-            if (job)
-                job->Manager->SetOnProgress(nullptr);
-            lock.lock();
-            batch.Failed = batch.Failed || outcome.Kind != TFileOutcome::Coded;
-            batch.Outcomes[file] = std::move(outcome);
-            batch.Ended[file] = true;
-            ++batch.EndedCount;
-            --batch.Busy;
-            batch.FileEnded.notify_all();
-        }
-    };
-
-    TWaitCursorScope waitCursor;
-    std::vector<std::thread> threads;
-    // However the calling thread leaves, no coding thread outlives the batch;
-    // files handed out but not taken yet are not started. When a hook of the
-    // caller raised, the files under way stop at their next chunk too.
-    struct TJoin {
-        TBatch& Batch;
-        std::vector<std::thread>& Threads;
-        ~TJoin()
-        {
-            // The Cancel this sets is the batch's own: it is taken back once
-            // the files have stopped, so that the next run is not cancelled.
-            const bool stopping = std::uncaught_exceptions() > 0 && !CancelRequested.exchange(true);
-            {
-                std::lock_guard lock(Batch.Lock);
-                Batch.Closing = true;
-                Batch.Queue.clear();
+            pool.Give(starting);
+            if (policy.Over(stop.Requested()))
+                break;
+            for (const std::size_t file : pool.TakeEnded(wait)) {
+                TFileOutcome outcome = coders.Take(file);
+                const bool coded = outcome.Kind == TFileOutcome::Coded;
+                policy.Ended(file, coded);
+                board.Ended(file, coded);
+                inOrder.Ended(file, std::move(outcome));
             }
-            Batch.WorkGiven.notify_all();
-            for (auto& thread : Threads)
-                thread.join();
-            if (stopping)
-                CancelRequested = false;
+            if (hooks.Waiting)
+                hooks.Waiting(board.Snapshot());
         }
-    } join{batch, threads};
-    for (unsigned i = 0; i < threadCount; ++i)
-        threads.emplace_back(codingThread);
-
-    std::size_t next = 0;     // the first file not started
-    std::size_t reported = 0; // the first file not handed to Ended
-    std::size_t endedSeen = 0;
-    for (;;) {
-        // Outcomes first: what the caller does with one (or a Cancel it lets
-        // through) counts before the next file starts.
-        for (;;) {
-            {
-                std::lock_guard lock(batch.Lock);
-                if (reported == next || !batch.Ended[reported])
-                    break;
-            }
-            if (hooks.Ended)
-                hooks.Ended(reported, batch.Outcomes[reported]);
-            ++reported;
-        }
-
-        // Which files start is decided at once, under the lock, so that a
-        // failure comes either before the decision or after all of them.
-        std::vector<std::size_t> starting;
-        {
-            std::lock_guard lock(batch.Lock);
-            const auto waitsForEarlier = [&](std::size_t file) {
-                for (std::size_t earlier = reported; earlier < file; ++earlier)
-                    if (!batch.Ended[earlier] && ShareAName(touched[earlier], touched[file]))
-                        return true;
-                return false;
-            };
-            while (next < count && !batch.Failed && !CancelRequested && batch.Busy + starting.size() < threadCount &&
-                   !waitsForEarlier(next))
-                starting.push_back(next++);
-            batch.Busy += starting.size();
-        }
-        for (const std::size_t file : starting)
-            if (hooks.Starting)
-                hooks.Starting(file);
-        if (!starting.empty()) {
-            {
-                std::lock_guard lock(batch.Lock);
-                batch.Queue.insert(batch.Queue.end(), starting.begin(), starting.end());
-            }
-            batch.WorkGiven.notify_all();
-        }
-
-        {
-            std::unique_lock lock(batch.Lock);
-            if (reported == next && starting.empty())
-                break; // nothing under way, and nothing more may start
-            batch.FileEnded.wait_for(lock, std::chrono::milliseconds(30),
-                                     [&] { return batch.EndedCount != endedSeen; });
-            endedSeen = batch.EndedCount;
-        }
-        if (hooks.Waiting)
-            hooks.Waiting();
     }
-    for (; reported < count; ++reported)
-        if (hooks.Ended)
-            hooks.Ended(reported, batch.Outcomes[reported]);
-    return batch.Outcomes;
+    inOrder.Release(true);
+    return std::move(inOrder.Summary());
 }
 
 } // namespace kestrale

@@ -3,6 +3,7 @@
 
 #include "app/CommandLine.h"
 
+#include "Version.h"
 #include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
@@ -16,16 +17,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
 
 namespace kestrale {
 
 namespace {
-
-constexpr const char* Version = "1.0.1.35";
 
 // ---------------------------------------------------------------- reporting
 
@@ -54,29 +53,24 @@ void ReportFailure(const std::string& path, const std::string& reason) { Report(
 
 // Shows how far the files have got, once the run has taken longer than a
 // second: the first file under way in list order, with its share done. The
-// files report from the threads that code them; the lines of the outcomes
-// come from the calling thread, which clears the progress line first.
+// progress comes from the threads that code the files; the lines of the
+// outcomes come from the calling thread, which clears the progress line
+// first.
 class TTerminalProgress {
 public:
     TTerminalProgress(const std::vector<std::string>& files, bool shown) : FFiles(files), FEnabled(shown) {}
 
-    void Update(std::size_t file, std::int64_t current, std::int64_t maximum)
+    void Show(const TRunProgress& progress)
     {
-        if (!FEnabled)
-            return;
         std::lock_guard lock(FLock);
-        if (maximum == 0)
-            FPercents.erase(file);
-        else
-            FPercents[file] = static_cast<int>(current * 100 / maximum);
-        using namespace std::chrono;
-        if (FPercents.empty()) {
+        if (progress.Idle()) {
             ClearLine();
             return;
         }
-        if (steady_clock::now() - FStart < seconds(1))
+        if (std::chrono::steady_clock::now() - FStart < std::chrono::seconds(1))
             return;
-        const auto& [first, percent] = *FPercents.begin();
+        const std::size_t first = progress.First();
+        const int percent = progress.FirstPermille / 10;
         if (FShown && first == FShownFile && percent == FShownPercent)
             return;
         FShown = true;
@@ -97,6 +91,14 @@ public:
         write();
     }
 
+    // The hook that shows the progress, none when it is not shown.
+    std::function<void(const TRunProgress&)> Hook()
+    {
+        if (!FEnabled)
+            return nullptr;
+        return [this](const TRunProgress& progress) { Show(progress); };
+    }
+
 private:
     void ClearLine()
     {
@@ -109,7 +111,6 @@ private:
     const std::vector<std::string>& FFiles;
     const bool FEnabled;
     std::mutex FLock;
-    std::map<std::size_t, int> FPercents; // the files under way
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
     bool FShown = false;
     std::size_t FShownFile = 0;
@@ -121,33 +122,31 @@ private:
 // Says on standard error how one file ended, in list order: what the job
 // noticed, a failure, a file finished because it was under way when the run
 // stopped, the files never started (once).
-void ReportOutcome(const std::vector<std::string>& files, std::size_t file, const TFileOutcome& outcome,
-                   std::string& stoppedAt, std::size_t& notStarted)
+void ReportOutcome(const std::vector<std::string>& files, std::size_t file, TFileEnd end,
+                   const TFileOutcome& outcome)
 {
     const std::string& path = files[file];
     for (const auto& note : outcome.Notes)
         Report(note);
-    switch (outcome.Kind) {
-    case TFileOutcome::Coded:
-        if (!stoppedAt.empty())
-            Report(path + ": finished into " + outcome.Target + ", as it was under way when the run stopped");
-        return;
-    case TFileOutcome::Failed:
+    switch (end) {
+    case TFileEnd::Coded:
+    case TFileEnd::NotStarted: break;
+    case TFileEnd::CodedAfterStop:
+        Report(path + ": finished into " + outcome.Target + ", as it was under way when the run stopped");
+        break;
+    case TFileEnd::Failed:
         ReportFailure(path, outcome.Error);
         if (outcome.WrongPassPhrase)
             Report(
                 path +
                 ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE");
         break;
-    case TFileOutcome::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
-    case TFileOutcome::NotStarted:
-        if (notStarted++ == 0)
-            Report(path + (file + 1 == files.size() ? " was" : " and the files after it were") +
-                   " not started, as the run stopped");
-        return;
+    case TFileEnd::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
+    case TFileEnd::FirstNotStarted:
+        Report(path + (file + 1 == files.size() ? " was" : " and the files after it were") +
+               " not started, as the run stopped");
+        break;
     }
-    if (stoppedAt.empty())
-        stoppedAt = path;
 }
 
 // Codes the files, several at once, and deletes each source on success.
@@ -155,23 +154,21 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, cons
 // failure, and, once the run has stopped, which files were finished because
 // they were under way and which were not started. An interrupt ends the
 // process by its signal once every file under way has stopped.
-int CodeFilesReporting(const std::string& key, const std::vector<std::string>& files, bool showProgress,
-                       bool checkStart = true)
+int CodeFilesReporting(const std::string& key, const std::vector<std::string>& files, unsigned filesAtOnce,
+                       bool showProgress, bool checkStart = true)
 {
     TTerminalProgress progress(files, showProgress);
-    std::string stoppedAt; // the first file that failed or was interrupted
-    std::size_t notStarted = 0;
-    TBatchHooks hooks;
-    hooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
-        progress.Update(file, current, maximum);
+    TRunContext run;
+    run.FilesAtOnce = filesAtOnce;
+    run.CheckStart = checkStart;
+    run.Hooks.Progress = progress.Hook();
+    run.Hooks.Ended = [&](std::size_t file, TFileEnd end, const TRunSummary& summary) {
+        progress.WriteInstead([&] { ReportOutcome(files, file, end, summary.Outcomes[file]); });
     };
-    hooks.Ended = [&](std::size_t file, const TFileOutcome& outcome) {
-        progress.WriteInstead([&] { ReportOutcome(files, file, outcome, stoppedAt, notStarted); });
-    };
-    CodeFiles(key, files, hooks, checkStart);
+    const TRunSummary summary = CodeFiles(key, files, run);
     if (Interrupted())
         DieOfInterrupt();
-    return stoppedAt.empty() && !MessageLost ? ExitSuccess : ExitFailure;
+    return summary.Kind == TRunSummary::Succeeded && !MessageLost ? ExitSuccess : ExitFailure;
 }
 
 // ---------------------------------------------------------------- --check
@@ -285,7 +282,7 @@ std::optional<std::string> PassPhraseFromFile(const std::string& path, std::stri
     return line;
 }
 
-int RunOptionsForm(const std::vector<std::string>& arguments)
+int RunOptionsForm(const std::vector<std::string>& arguments, unsigned filesAtOnce)
 {
     TOptions options;
     bool optionsEnded = false;
@@ -298,7 +295,7 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
         } else if (argument == "--help") {
             return WriteOut(UsageText());
         } else if (argument == "--version") {
-            return WriteOut("kestrale " + std::string(Version) + "\n");
+            return WriteOut("kestrale " + std::string(KESTRALE_VERSION) + "\n");
         } else if (argument == "--ask") {
             options.Ask = true;
         } else if (argument == "--check") {
@@ -384,8 +381,8 @@ int RunOptionsForm(const std::vector<std::string>& arguments)
 
     if (options.Check)
         return CheckFiles(PassPhraseBytes(passPhrase), options.Files);
-    return CodeFilesReporting(PassPhraseBytes(passPhrase), options.Files, StandardErrorIsTerminal(),
-                              !options.NoCheck);
+    return CodeFilesReporting(PassPhraseBytes(passPhrase), options.Files, filesAtOnce,
+                              StandardErrorIsTerminal(), !options.NoCheck);
 }
 
 } // namespace
@@ -443,10 +440,10 @@ std::string UsageText()
            "command line or a pass phrase that could not be had (nothing was done).\n";
 }
 
-int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)())
+int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)(), unsigned filesAtOnce)
 {
     if (!arguments.empty() && arguments[0].rfind("--", 0) == 0)
-        return RunOptionsForm(arguments);
+        return RunOptionsForm(arguments, filesAtOnce);
 
     if (arguments.size() < 2 || arguments[0].empty() || arguments[1].empty())
         return openWindow();
@@ -460,7 +457,7 @@ int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)())
         return UsageError(arguments[1] + " is an option: options come before the files");
 
     InstallInterruptHandlers();
-    return CodeFilesReporting(PassPhraseBytes(arguments[1]), {arguments[0]}, false);
+    return CodeFilesReporting(PassPhraseBytes(arguments[1]), {arguments[0]}, filesAtOnce, false);
 }
 
 } // namespace kestrale

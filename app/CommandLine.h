@@ -11,8 +11,9 @@ constexpr int ExitFailure = 1;    // a file failed; the reason is on standard er
 constexpr int ExitUsage = 2;      // the command line was wrong, or no window could open
 
 // Runs the program with its arguments (without the program's own name) and
-// answers its exit status. Window mode starts through openWindow.
-int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)());
+// answers its exit status. Window mode starts through openWindow. Several
+// files are coded filesAtOnce at a time, 0 for one per core.
+int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)(), unsigned filesAtOnce = 0);
 
 // The usage text.
 std::string UsageText();

@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Seam.h"
 #include "platform/SecureWipe.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,11 +19,8 @@ TCryptor::~TCryptor() { SecureZero(Key.data(), Key.size()); }
 
 bool IsEncryptedName(const std::string& path)
 {
-    std::string ending = path.size() < 4 ? path : path.substr(path.size() - 4);
-    for (char& c : ending)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return ending == ".ZXB";
+    const std::size_t length = EncryptedExtension.size();
+    return path.size() >= length && AsciiLowerCase(path.substr(path.size() - length)) == EncryptedExtension;
 }
 
 bool TCryptor::Process() { return IsEncryptedName(SourceFile) ? DecryptSource() : EncryptSource(); }
@@ -47,7 +45,8 @@ void TCryptor::MakeEncryptedName()
 void TCryptor::MakeDecryptedName()
 {
     const std::size_t nameStart = FileNameStart(SourceFile);
-    const std::string stripped = SourceFile.substr(0, SourceFile.size() - std::min<std::size_t>(4, SourceFile.size()));
+    const std::string stripped =
+        SourceFile.substr(0, SourceFile.size() - std::min(EncryptedExtension.size(), SourceFile.size()));
     const std::size_t underscore = stripped.rfind('_');
     if (underscore == std::string::npos || underscore < nameStart) {
         TargetFile = stripped;
@@ -138,9 +137,9 @@ bool TCryptor::MadeEarlier(const TFolder& folder, const std::string& targetName,
         TComparingStream comparison(target.Stream());
         Manager->InitKey(Key, nullptr);
         if (encrypt)
-            Manager->EncryptStream(source.Stream(), comparison);
+            Manager->EncryptStream(source.Stream(), comparison, Cancel);
         else
-            Manager->DecryptStream(source.Stream(), comparison);
+            Manager->DecryptStream(source.Stream(), comparison, Cancel);
         Manager->InitKey(Key, nullptr);
         return comparison.Same() && comparison.Position() == target.State().Size;
     } catch (const EStreamError&) {
@@ -280,7 +279,7 @@ bool TCryptor::CodeSource(bool encrypt)
             SetNotes(true, true);
             return true;
         }
-        if (CancelRequested)
+        if (StopRequested(Cancel))
             throw EAbort();
 
         auto& output = coded->Output;
@@ -295,11 +294,11 @@ bool TCryptor::CodeSource(bool encrypt)
 
         Manager->CipherObject().ResetFeedback();
         if (encrypt)
-            Manager->EncryptStream(source.Stream(), output->Stream());
+            Manager->EncryptStream(source.Stream(), output->Stream(), Cancel);
         else
-            Manager->DecryptStream(source.Stream(), output->Stream());
+            Manager->DecryptStream(source.Stream(), output->Stream(), Cancel);
         Manager->InitKey(Key, nullptr);
-        if (CancelRequested)
+        if (StopRequested(Cancel))
             throw EAbort();
         Step("coded");
 

@@ -46,6 +46,9 @@ public:
     std::unique_ptr<TCipherManager> Manager;
     std::string Error; // why the last Process or DeleteSource failed
     bool Cancelled = false; // whether the last Process stopped at a Cancel
+    // Stops Process at its next chunk when requested; without one only an
+    // interrupt of the process does. The caller keeps it alive.
+    const TCancel* Cancel = nullptr;
     // Whether decryption first judges the start of what it would write
     // (StartCheck.h), before anything is written: a start that looks random
     // is refused, and the source of a file too short to tell is kept.

@@ -3,7 +3,6 @@
 #include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
-#include "cipher/Progress.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -66,10 +65,15 @@ TFileList::TOutcome TFileList::DecryptAnyway(const std::string& passPhrase, cons
     return RunRows(rows, passPhrase, hooks, false);
 }
 
+void TFileList::Cancel() noexcept
+{
+    if (FRunCancel != nullptr)
+        FRunCancel->Request();
+}
+
 TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase,
                                        const TRunHooks& hooks, bool checkStart)
 {
-    TOutcome outcome;
     std::vector<std::string> files;
     for (const std::size_t i : rows) {
         FRows[i].State = TRowState::Waiting;
@@ -78,57 +82,64 @@ TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, con
         files.push_back(FRows[i].Location);
     }
 
-    bool stopped = false; // the outcome names the first row that failed or was cancelled
-    TBatchHooks batchHooks;
-    batchHooks.Starting = [&](std::size_t file) {
+    TCancel cancel;
+    TRunContext run;
+    run.FilesAtOnce = FilesAtOnce;
+    run.Cancel = &cancel;
+    run.CheckStart = checkStart;
+    run.Hooks.Starting = [&](std::size_t file) {
         if (hooks.FileStarting)
             hooks.FileStarting(rows[file]);
     };
     if (hooks.Progress)
-        batchHooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
+        run.Hooks.FileProgress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
             hooks.Progress(rows[file], current, maximum);
         };
-    batchHooks.Waiting = hooks.Waiting;
-    batchHooks.Ended = [&](std::size_t file, const TFileOutcome& ended) {
+    run.Hooks.Waiting = hooks.Waiting;
+    run.Hooks.Ended = [&](std::size_t file, TFileEnd end, const TRunSummary& summary) {
         TFileRow& row = FRows[rows[file]];
-        outcome.Notes.insert(outcome.Notes.end(), ended.Notes.begin(), ended.Notes.end());
-        switch (ended.Kind) {
-        case TFileOutcome::Coded:
+        const TFileOutcome& ended = summary.Outcomes[file];
+        switch (end) {
+        case TFileEnd::Coded:
+        case TFileEnd::CodedAfterStop:
             row = {ended.Target, FileNameOf(ended.Target), TRowState::Done, {}};
-            ++outcome.Done;
-            outcome.DoneAfter += stopped ? 1 : 0;
             break;
-        case TFileOutcome::Failed:
+        case TFileEnd::Failed:
             row.State = TRowState::Failed;
             row.Detail = ended.Error;
             row.WrongPassPhrase = ended.WrongPassPhrase;
-            if (ended.WrongPassPhrase)
-                outcome.WrongPassPhrase.push_back(rows[file]);
             break;
-        case TFileOutcome::Cancelled: row.State = TRowState::Cancelled; break;
-        case TFileOutcome::NotStarted:
-            // Cancelled between two files: the run stopped on the first row
-            // it did not start.
-            if (!stopped && CancelRequested) {
-                stopped = true;
-                outcome.Kind = TOutcome::Cancelled;
-                outcome.Row = rows[file];
-            }
-            return;
-        }
-        if (ended.Kind != TFileOutcome::Coded && !stopped) {
-            stopped = true;
-            outcome.Row = rows[file];
-            outcome.Kind = ended.Kind == TFileOutcome::Failed ? TOutcome::Failed : TOutcome::Cancelled;
-            outcome.Error = ended.Error;
+        case TFileEnd::Cancelled: row.State = TRowState::Cancelled; break;
+        case TFileEnd::FirstNotStarted:
+        case TFileEnd::NotStarted: return;
         }
         if (hooks.FileEnded)
             hooks.FileEnded(rows[file]);
     };
 
-    CancelRequested = false;
-    CodeFiles(PassPhraseBytes(passPhrase), files, batchHooks, checkStart);
-    CancelRequested = false;
+    FRunRows = rows;
+    FRunCancel = &cancel;
+    struct TRunOver {
+        TFileList& List;
+        ~TRunOver()
+        {
+            List.FRunCancel = nullptr;
+            List.FRunRows.clear();
+        }
+    } runOver{*this};
+    const TRunSummary summary = CodeFiles(PassPhraseBytes(passPhrase), files, run);
+
+    TOutcome outcome;
+    outcome.Kind = summary.Kind == TRunSummary::Succeeded ? TOutcome::Succeeded
+                   : summary.Kind == TRunSummary::Failed  ? TOutcome::Failed
+                                                          : TOutcome::Cancelled;
+    outcome.Row = summary.Kind == TRunSummary::Succeeded ? 0 : rows[summary.StoppedAt];
+    outcome.Error = summary.Error;
+    outcome.Done = summary.Done;
+    outcome.DoneAfter = summary.DoneAfterStop;
+    outcome.Notes = summary.Notes;
+    for (const std::size_t file : summary.WrongPassPhrase)
+        outcome.WrongPassPhrase.push_back(rows[file]);
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Batch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,23 +79,35 @@ public:
         std::function<void(std::size_t row)> FileEnded;
         // On the thread that codes the row; (0, 0) when its coding ends.
         std::function<void(std::size_t row, std::int64_t current, std::int64_t maximum)> Progress;
-        // On the calling thread, a few dozen times a second while it waits.
-        std::function<void()> Waiting;
+        // On the calling thread, a few dozen times a second while it waits,
+        // with how far the run has got (its files are the rows of the run,
+        // in order: RunRow maps them back).
+        std::function<void(const TRunProgress& progress)> Waiting;
     };
 
     // Codes RowsToRun with the pass phrase as typed (UTF-8). Each row done is
-    // switched to the file produced and its source deleted. Cancelling is
-    // asked through CancelRequested.
+    // switched to the file produced and its source deleted.
     TOutcome Run(const std::string& passPhrase, const TRunHooks& hooks);
     // Decrypts the rows refused for a wrong pass phrase, without judging
     // their start: for files that really hold random bytes.
     TOutcome DecryptAnyway(const std::string& passPhrase, const TRunHooks& hooks);
+    // Asks the run under way to stop: rows under way stop at their next
+    // chunk and no further row starts. From a hook of that run; it does not
+    // reach the next run.
+    void Cancel() noexcept;
+    // The row of the run's file number file, while a run is under way.
+    std::size_t RunRow(std::size_t file) const { return FRunRows.at(file); }
+
+    // How many rows a run codes at once: 0 for one per core.
+    unsigned FilesAtOnce = 0;
 
   private:
     TOutcome RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase,
                      const TRunHooks& hooks, bool checkStart);
 
     std::vector<TFileRow> FRows;
+    std::vector<std::size_t> FRunRows; // the rows of the run under way
+    TCancel* FRunCancel = nullptr;     // the run under way's
 };
 
 } // namespace kestrale

@@ -1,6 +1,7 @@
 #include "app/StartCheck.h"
 
 #include "app/Signatures.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -17,15 +18,6 @@ namespace {
 constexpr double Utf8TextBudget = 2e-7;
 constexpr double Utf16TextBudget = 1e-7;
 constexpr double OrderZeroSaving = 23; // bits
-
-std::string LowerCase(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 // The chance that n uniformly random symbols pass a reader, for every n
 // below count: its states are walked all at once, step[from][to] being the
@@ -280,7 +272,7 @@ std::size_t ShortestUtf16Text()
 
 double SignatureBound(std::string_view extension)
 {
-    const std::string lower = LowerCase(extension);
+    const std::string lower = AsciiLowerCase(extension);
     double bound = 0;
     for (const TSignature& signature : Signatures())
         if (signature.AppliesTo(lower))
@@ -317,7 +309,7 @@ TStartJudgement JudgeStart(std::span<const std::uint8_t> start, bool whole, std:
     // Any pass phrase decrypts an empty file to an empty file.
     if (start.empty())
         return {TStartVerdict::Plausible, "an empty file"};
-    const std::string lower = LowerCase(extension);
+    const std::string lower = AsciiLowerCase(extension);
     for (const TSignature& signature : Signatures())
         if (signature.AppliesTo(lower) && signature.Matches(start))
             return {TStartVerdict::Plausible, std::string(signature.Kind)};

@@ -39,10 +39,10 @@ void BM_DecryptBlock(benchmark::State& state)
 BENCHMARK(BM_DecryptBlock);
 
 // cmCTS over a buffer in place, as file coding does with each chunk.
-template <bool Encrypt>
-void BM_CTSBuffer(benchmark::State& state)
+template <bool Encrypt> void CodeCTSBuffer(benchmark::State& state, unsigned threads)
 {
     TCipher_Blowfish cipher;
+    cipher.CodingThreads = threads;
     Keyed(cipher);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5A);
     for (auto _ : state) {
@@ -54,6 +54,11 @@ void BM_CTSBuffer(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+template <bool Encrypt> void BM_CTSBuffer(benchmark::State& state)
+{
+    CodeCTSBuffer<Encrypt>(state, 0);
+}
 BENCHMARK(BM_CTSBuffer<true>)->Name("BM_EncryptBuffer_CTS")->Arg(4 << 10)->Arg(1 << 20);
 BENCHMARK(BM_CTSBuffer<false>)->Name("BM_DecryptBuffer_CTS")->Arg(4 << 10)->Arg(1 << 20)->UseRealTime();
 
@@ -61,9 +66,7 @@ BENCHMARK(BM_CTSBuffer<false>)->Name("BM_DecryptBuffer_CTS")->Arg(4 << 10)->Arg(
 // speed, beside the rivals' single-threaded CBC.
 void BM_DecryptOneThread(benchmark::State& state)
 {
-    CodingThreads = 1;
-    BM_CTSBuffer<false>(state);
-    CodingThreads = 0;
+    CodeCTSBuffer<false>(state, 1);
 }
 BENCHMARK(BM_DecryptOneThread)->Name("BM_DecryptBuffer_CTS_OneThread")->Arg(1 << 20);
 

@@ -477,12 +477,11 @@ void BM_DecryptBuffer96MiB(benchmark::State& state)
     std::vector<std::uint8_t> data = RandomBytes(size, 11);
     TCipherManager manager;
     manager.InitKey(RightPhrase, nullptr);
-    CodingThreads = static_cast<unsigned>(state.range(0));
+    manager.CipherObject().CodingThreads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         manager.CipherObject().DecryptBuffer(data.data(), data.data(), static_cast<std::int64_t>(size));
         benchmark::ClobberMemory();
     }
-    CodingThreads = 0;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_DecryptBuffer96MiB)->ArgName("threads")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

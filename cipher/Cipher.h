@@ -17,13 +17,6 @@
 
 namespace kestrale {
 
-// How many threads cmCTS decryption of one buffer may use, for the thread
-// that asks: 0 for one per core. Each thread has its own, so that whoever
-// codes several files at once can lower it on each of its threads, and a
-// benchmark of one core on its own.
-extern thread_local unsigned CodingThreads;
-
-
 class TCipher;
 
 // The chaining modes, in their stored order.
@@ -141,17 +134,26 @@ public:
     // into target, or within source when target is none, in chunks of 4096
     // bytes, with the key-check block when IncludeHashKey and HashKeyReady
     // are both set. Does nothing without a source.
-    void TransformStream(TStream* source, TStream* target, std::int64_t size, bool encrypt);
+    // Reports and stops as control says.
+    void TransformStream(TStream* source, TStream* target, std::int64_t size, bool encrypt,
+                         const TCodingControl& control = {});
     // Codes one file into another; when both names lead to the same file, or
     // the target name is blank, the file is coded in place.
-    void TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt);
-    void EncryptFile(const std::string& sourceName, const std::string& targetName);
-    void DecryptFile(const std::string& sourceName, const std::string& targetName);
+    void TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt,
+                       const TCodingControl& control = {});
+    void EncryptFile(const std::string& sourceName, const std::string& targetName,
+                     const TCodingControl& control = {});
+    void DecryptFile(const std::string& sourceName, const std::string& targetName,
+                     const TCodingControl& control = {});
 
     // The chaining mode of the buffer operations; written directly by owners.
     TCipherMode Mode = cmCTS;
+    // How many threads one cmCTS decryption may spread over: 0 for one per
+    // core. Whoever codes several files at once lowers it on each file's
+    // cipher, and a benchmark of one core sets 1.
+    unsigned CodingThreads = 0;
 
-protected:
+  protected:
     explicit TCipher(TCipherClass cls);
 
     // First step of every Init: clears the key and bounds size to 0 ..
@@ -171,11 +173,7 @@ protected:
     virtual void EncryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback);
     virtual void DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback) const;
 
-private:
-    using TCoder = void (TCipher::*)(const void*, void*, std::int64_t);
-    void TransformSeparately(TStream& source, TStream& target, std::int64_t readPosition,
-                             std::int64_t writePosition, std::int64_t& remaining, std::int64_t total,
-                             TCoder coder, std::int64_t bufferSize);
+  private:
     void CheckInitialized() const;
     void CodeBuffer(const void* input, void* output, std::int64_t count, bool encrypt);
     void EncryptPartialBlock(const std::uint8_t* input, std::uint8_t* output, int count, bool chain);

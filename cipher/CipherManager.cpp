@@ -71,34 +71,31 @@ void TCipherManager::InitKey(std::string_view passPhrase, const void* vector)
     CipherObject().InitKey(passPhrase, vector);
 }
 
-template <class TCoding>
-void TCipherManager::WithProgressHook(TCoding coding)
+TCodingControl TCipherManager::Control(const TCancel* cancel) const
 {
-    struct THookScope {
-        explicit THookScope(const TProgressEvent& handler) { ProgressHook = handler; }
-        ~THookScope() { ProgressHook = nullptr; }
-    } hook(FOnProgress);
-    coding(CipherObject());
+    return {FOnProgress, cancel};
 }
 
-void TCipherManager::EncryptFile(const std::string& sourceName, const std::string& targetName)
+void TCipherManager::EncryptFile(const std::string& sourceName, const std::string& targetName,
+                                 const TCancel* cancel)
 {
-    WithProgressHook([&](TCipher& cipher) { cipher.EncryptFile(sourceName, targetName); });
+    CipherObject().EncryptFile(sourceName, targetName, Control(cancel));
 }
 
-void TCipherManager::DecryptFile(const std::string& sourceName, const std::string& targetName)
+void TCipherManager::DecryptFile(const std::string& sourceName, const std::string& targetName,
+                                 const TCancel* cancel)
 {
-    WithProgressHook([&](TCipher& cipher) { cipher.DecryptFile(sourceName, targetName); });
+    CipherObject().DecryptFile(sourceName, targetName, Control(cancel));
 }
 
-void TCipherManager::EncryptStream(TStream& source, TStream& target)
+void TCipherManager::EncryptStream(TStream& source, TStream& target, const TCancel* cancel)
 {
-    WithProgressHook([&](TCipher& cipher) { cipher.TransformStream(&source, &target, -1, true); });
+    CipherObject().TransformStream(&source, &target, -1, true, Control(cancel));
 }
 
-void TCipherManager::DecryptStream(TStream& source, TStream& target)
+void TCipherManager::DecryptStream(TStream& source, TStream& target, const TCancel* cancel)
 {
-    WithProgressHook([&](TCipher& cipher) { cipher.TransformStream(&source, &target, -1, false); });
+    CipherObject().TransformStream(&source, &target, -1, false, Control(cancel));
 }
 
 void TCipherManager::SetOnProgress(TProgressEvent handler, std::string methodName)

@@ -58,14 +58,16 @@ public:
     // Keys the cipher object from a pass phrase, with the hash manager's class
     // as key hash when a hash manager is set.
     void InitKey(std::string_view passPhrase, const void* vector);
-    // Code one file into another with OnProgress as the progress hook, which
-    // is emptied again however the call ends.
-    void EncryptFile(const std::string& sourceName, const std::string& targetName);
-    void DecryptFile(const std::string& sourceName, const std::string& targetName);
+    // Code one file into another, telling OnProgress how far they have got;
+    // cancel, when given, stops them after their current chunk (EAbort).
+    void EncryptFile(const std::string& sourceName, const std::string& targetName,
+                     const TCancel* cancel = nullptr);
+    void DecryptFile(const std::string& sourceName, const std::string& targetName,
+                     const TCancel* cancel = nullptr);
     // The same between streams the caller has opened, from the source's start
     // to its end, written at the target's position.
-    void EncryptStream(TStream& source, TStream& target);
-    void DecryptStream(TStream& source, TStream& target);
+    void EncryptStream(TStream& source, TStream& target, const TCancel* cancel = nullptr);
+    void DecryptStream(TStream& source, TStream& target, const TCancel* cancel = nullptr);
 
     // Whether a cipher object exists now.
     bool HasCipherObject() const noexcept { return FCipher != nullptr; }
@@ -74,16 +76,15 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    template <class TCoding>
-    void WithProgressHook(TCoding coding);
+  TCodingControl Control(const TCancel* cancel) const;
 
-    THashManager* FHashManager = nullptr;
-    TCipherClass FCipherClass = nullptr;
-    std::unique_ptr<TCipher> FCipher;
-    TCipherMode FMode = cmCTS;
-    bool FIncludeHashKey = false;
-    TProgressEvent FOnProgress;
-    std::string FOnProgressName;
+  THashManager* FHashManager = nullptr;
+  TCipherClass FCipherClass = nullptr;
+  std::unique_ptr<TCipher> FCipher;
+  TCipherMode FMode = cmCTS;
+  bool FIncludeHashKey = false;
+  TProgressEvent FOnProgress;
+  std::string FOnProgressName;
 };
 
 } // namespace kestrale

@@ -69,8 +69,6 @@ void TCipher::DecryptCTSBlocks(std::uint8_t* data, std::size_t blocks, std::uint
     }
 }
 
-thread_local unsigned CodingThreads = 0;
-
 namespace {
 
 // Below this many blocks a second thread costs more than it saves.
@@ -229,7 +227,7 @@ private:
 void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback,
                           int blockSize, TDecode decode)
 {
-    const unsigned wanted = CodingThreads;
+    const unsigned wanted = cipher.CodingThreads;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t parts = std::min<std::size_t>(wanted != 0 ? wanted : cores, blocks / ParallelBlocks);
     if (parts < 2) {

@@ -13,21 +13,6 @@
 
 namespace kestrale {
 
-thread_local TProgressEvent ProgressHook;
-std::atomic<bool> CancelRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "CancelRequested is set from signal handlers");
-
-void ReportProgress(TObject* sender, std::int64_t current, std::int64_t maximum) noexcept
-{
-    if (!ProgressHook)
-        return;
-    try {
-        ProgressHook(sender, current, maximum);
-    } catch (...) {
-        ProgressHook = nullptr;
-    }
-}
-
 namespace {
 
 constexpr std::int64_t ChunkSize = 4096;
@@ -51,201 +36,280 @@ private:
     std::int64_t FEnd;
 };
 
+// Tells a coding's progress handler how far it has got; a handler that
+// raises is not asked again. The last report, (0, 0), comes however the
+// coding ends.
+class TProgressReporter {
+  public:
+    TProgressReporter(TObject* sender, const TProgressEvent& handler, std::int64_t total)
+        : FSender(sender), FHandler(handler)
+    {
+        Report(0, total);
+    }
+    ~TProgressReporter() { Report(0, 0); }
+
+    void Report(std::int64_t current, std::int64_t maximum) noexcept
+    {
+        if (!FHandler)
+            return;
+        try {
+            FHandler(FSender, current, maximum);
+        } catch (...) {
+            FHandler = nullptr;
+        }
+    }
+
+  private:
+    TObject* FSender;
+    TProgressEvent FHandler;
+};
+
+// One call of TransformStream: where it reads and writes, how much is left,
+// and whom it tells. The steps below share it.
+class TStreamCoding {
+  public:
+    using TCoder = void (TCipher::*)(const void*, void*, std::int64_t);
+
+    TStreamCoding(TCipher& cipher, TStream& source, TStream& target, std::int64_t size, bool encrypt,
+                  const TCancel* cancel, TProgressReporter& progress)
+        : FCipher(cipher), FSource(source), FTarget(target), FEncrypt(encrypt),
+          FCoder(encrypt ? &TCipher::EncryptBuffer : &TCipher::DecryptBuffer), FInPlace(&source == &target),
+          FWithKeyCheck(cipher.TestFlag(TCipher::IncludeHashKey) && cipher.TestFlag(TCipher::HashKeyReady)),
+          FGrowsInPlace(FWithKeyCheck && FInPlace && encrypt), FRemaining(size), FTotal(size),
+          FProgress(progress), FCancel(cancel),
+          FReader(source, FGrowsInPlace ? source.Size() : std::numeric_limits<std::int64_t>::max())
+    {
+        // Whole batches of chunks are read, coded and written at once: the
+        // chunking does not show in the data (every chunk but the last is
+        // whole blocks), and one call per batch saves a system call and a
+        // coder call per chunk. The growing in-place path keeps single chunks
+        // behind its look-ahead. The buffer does not grow with the stream
+        // beyond one batch.
+        FBufferSize = FGrowsInPlace
+                          ? ChunkSize
+                          : std::clamp((size + ChunkSize - 1) / ChunkSize * ChunkSize, ChunkSize, BatchSize);
+        // Separate streams use buffers of their own; this one then only
+        // serves the key-check block.
+        FChunk.assign(static_cast<std::size_t>(FInPlace ? FBufferSize : ChunkSize), 0);
+        FWritePosition = target.Position();
+        FReadPosition = source.Position();
+    }
+
+    void Run()
+    {
+        if (FWithKeyCheck)
+            FEncrypt ? WriteKeyCheck() : CheckKeyCheck();
+        if (!FInPlace) {
+            CodeSeparately();
+            return;
+        }
+        CodeInPlace();
+        if (FWithKeyCheck)
+            FEncrypt ? MoveRestUp() : MoveRestDown();
+    }
+
+  private:
+    // Counts n coded bytes off, one report per chunk.
+    void Advance(std::int64_t n)
+    {
+        for (std::int64_t done = 0; done < n; done += ChunkSize) {
+            FRemaining -= std::min(ChunkSize, n - done);
+            FProgress.Report(FTotal - FRemaining, FTotal);
+        }
+    }
+
+    void WriteKeyCheck()
+    {
+        THash& keyHash = FCipher.KeyHash();
+        const int digestSize = keyHash.DigestSize();
+        if (FInPlace) {
+            // The block is about to overwrite the first bytes: keep them.
+            FLookAhead.assign(digestSize, 0);
+            FLookCount = FReader.Read(FLookAhead.data(), digestSize);
+            FReadPosition = FSource.Position();
+        }
+        FTarget.SetPosition(FWritePosition);
+        FTarget.WriteBuffer(keyHash.Digest(), digestSize);
+        FWritePosition = FTarget.Position();
+    }
+
+    void CheckKeyCheck()
+    {
+        THash& keyHash = FCipher.KeyHash();
+        const int digestSize = keyHash.DigestSize();
+        FReader.Read(FChunk.data(), digestSize);
+        if (std::memcmp(FChunk.data(), keyHash.Digest(), digestSize) != 0)
+            RaiseCipherException(1, "Encryptionkey is invalid");
+        FReadPosition = FSource.Position();
+    }
+
+    // In place, stopping halfway would leave the stream half coded: no
+    // cancelling here.
+    void CodeInPlace()
+    {
+        while (FRemaining > 0) {
+            FSource.SetPosition(FReadPosition);
+            std::int64_t n;
+            if (FLookAhead.empty()) {
+                n = FReader.Read(FChunk.data(), std::min(FRemaining, FBufferSize));
+            } else if (n = std::min(FRemaining, ChunkSize); n < FLookCount) {
+                std::memcpy(FChunk.data(), FLookAhead.data(), n);
+                std::memmove(FLookAhead.data(), FLookAhead.data() + n, FLookCount - n);
+                FLookCount = FLookCount - n + FReader.Read(FLookAhead.data() + (FLookCount - n), n);
+            } else {
+                std::memcpy(FChunk.data(), FLookAhead.data(), FLookCount);
+                n = FLookCount + FReader.Read(FChunk.data() + FLookCount, n - FLookCount);
+                FLookCount = FReader.Read(FLookAhead.data(), FLookCount);
+            }
+            FReadPosition = FSource.Position();
+            if (n == 0)
+                break;
+
+            (FCipher.*FCoder)(FChunk.data(), FChunk.data(), n);
+            FTarget.SetPosition(FWritePosition);
+            FTarget.WriteBuffer(FChunk.data(), n);
+            FWritePosition = FTarget.Position();
+            Advance(n);
+        }
+    }
+
+    // After in-place encryption with a key-check block: whatever follows the
+    // coded range moves up by the block's length.
+    void MoveRestUp()
+    {
+        while (FLookCount > 0) {
+            std::memcpy(FChunk.data(), FLookAhead.data(), FLookCount);
+            FSource.SetPosition(FReadPosition);
+            const std::int64_t n =
+                FLookCount + FReader.Read(FChunk.data() + FLookCount, ChunkSize - FLookCount);
+            const std::int64_t saved = FLookCount;
+            FLookCount = FReader.Read(FLookAhead.data(), saved);
+            FReadPosition = FSource.Position();
+            FTarget.SetPosition(FWritePosition);
+            FTarget.WriteBuffer(FChunk.data(), n);
+            FWritePosition = FTarget.Position();
+        }
+    }
+
+    // After in-place decryption with a key-check block: whatever follows
+    // moves down by the block's length, and the rest is cut.
+    void MoveRestDown()
+    {
+        for (;;) {
+            FSource.SetPosition(FReadPosition);
+            const std::int64_t n = FSource.Read(FChunk.data(), ChunkSize);
+            FReadPosition = FSource.Position();
+            if (n == 0)
+                break;
+            FTarget.SetPosition(FWritePosition);
+            FTarget.WriteBuffer(FChunk.data(), n);
+            FWritePosition = FTarget.Position();
+        }
+        FTarget.SetSize(FWritePosition);
+    }
+
+    // Separate streams: reading the next batch and writing the last one go
+    // on beside the coding of this one, each on a thread of its own, so the
+    // coder rarely waits for the files. Each stream still sees its operations
+    // in order, and the progress reports come from the calling thread in the
+    // same order.
+    void CodeSeparately()
+    {
+        std::vector<std::uint8_t> buffers[3];
+        for (auto& buffer : buffers)
+            buffer.assign(static_cast<std::size_t>(FBufferSize), 0);
+        std::int64_t unrequested = FRemaining;
+        std::int64_t requested = 0;
+        auto startRead = [&](std::uint8_t* into) {
+            requested = std::min(unrequested, FBufferSize);
+            unrequested -= requested;
+            return std::async(std::launch::async, [this, into, want = requested] {
+                FSource.SetPosition(FReadPosition);
+                const std::int64_t n = FSource.Read(into, want);
+                FReadPosition = FSource.Position();
+                return n;
+            });
+        };
+        std::future<void> writing;
+        std::int64_t writingCount = 0;
+        // Waits for the last write, then reports its chunks and honours
+        // Cancel.
+        auto finishWrite = [&] {
+            if (!writing.valid())
+                return;
+            writing.get();
+            Advance(writingCount);
+            if (StopRequested(FCancel))
+                throw EAbort();
+        };
+
+        if (FRemaining <= 0)
+            return;
+        std::future<std::int64_t> reading = startRead(buffers[0].data());
+        for (int slot = 0;; slot = (slot + 1) % 3) {
+            const std::int64_t asked = requested;
+            const std::int64_t n = reading.get();
+            if (n == 0)
+                break;
+            // A short read means the source has ended.
+            const bool more = n == asked && unrequested > 0;
+            if (more)
+                reading = startRead(buffers[(slot + 1) % 3].data());
+            std::uint8_t* data = buffers[slot].data();
+            (FCipher.*FCoder)(data, data, n);
+            finishWrite();
+            writingCount = n;
+            writing = std::async(std::launch::async, [this, data, n] {
+                FTarget.SetPosition(FWritePosition);
+                FTarget.WriteBuffer(data, n);
+                FWritePosition = FTarget.Position();
+            });
+            if (!more)
+                break;
+        }
+        finishWrite();
+    }
+
+    TCipher& FCipher;
+    TStream& FSource;
+    TStream& FTarget;
+    const bool FEncrypt;
+    const TCoder FCoder;
+    const bool FInPlace;
+    const bool FWithKeyCheck;
+    const bool FGrowsInPlace;
+    std::int64_t FRemaining;
+    const std::int64_t FTotal;
+    TProgressReporter& FProgress;
+    const TCancel* FCancel;
+    TBoundedReader FReader;
+    std::int64_t FBufferSize = ChunkSize;
+    std::vector<std::uint8_t> FChunk;
+    std::vector<std::uint8_t> FLookAhead;
+    std::int64_t FLookCount = 0;
+    std::int64_t FReadPosition = 0;
+    std::int64_t FWritePosition = 0;
+};
+
 } // namespace
 
-void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t size, bool encrypt)
+void TCipher::TransformStream(TStream* source, TStream* target, std::int64_t size, bool encrypt,
+                              const TCodingControl& control)
 {
     if (source == nullptr)
         return;
-    const auto coder = encrypt ? &TCipher::EncryptBuffer : &TCipher::DecryptBuffer;
     if (target == nullptr)
         target = source;
-    const bool inPlace = source == target;
     if (size < 0) {
         size = source->Size();
         source->SetPosition(0);
     }
-    std::int64_t remaining = size;
-    const std::int64_t total = size;
-    ReportProgress(this, 0, total);
-
-    // The last report runs however the call ends; the buffers free themselves.
-    struct TFinalReport {
-        TCipher* Sender;
-        ~TFinalReport() { ReportProgress(Sender, 0, 0); }
-    } finalReport{this};
-
-    const bool withKeyCheck = TestFlag(IncludeHashKey) && TestFlag(HashKeyReady);
-    const bool growsInPlace = withKeyCheck && inPlace && encrypt;
-    // Whole batches of chunks are read, coded and written at once: the
-    // chunking does not show in the data (every chunk but the last is whole
-    // blocks), and one call per batch saves a system call and a coder call per
-    // chunk. The growing in-place path keeps single chunks behind its
-    // look-ahead. The buffer does not grow with the stream beyond one batch.
-    const std::int64_t bufferSize =
-        growsInPlace ? ChunkSize : std::clamp((size + ChunkSize - 1) / ChunkSize * ChunkSize, ChunkSize, BatchSize);
-    // Separate streams use buffers of their own; this one then only serves
-    // the key-check block.
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(inPlace ? bufferSize : ChunkSize), 0);
-    std::vector<std::uint8_t> lookAhead;
-    std::int64_t lookCount = 0;
-    std::int64_t writePosition = target->Position();
-    std::int64_t readPosition = source->Position();
-    TBoundedReader reader(*source, growsInPlace ? source->Size() : std::numeric_limits<std::int64_t>::max());
-
-    if (withKeyCheck) {
-        THash& keyHash = KeyHash();
-        const int digestSize = keyHash.DigestSize();
-        if (encrypt) {
-            if (inPlace) {
-                // The block is about to overwrite the first bytes: keep them.
-                lookAhead.assign(digestSize, 0);
-                lookCount = reader.Read(lookAhead.data(), digestSize);
-                readPosition = source->Position();
-            }
-            target->SetPosition(writePosition);
-            target->WriteBuffer(keyHash.Digest(), digestSize);
-            writePosition = target->Position();
-        } else {
-            reader.Read(chunk.data(), digestSize);
-            if (std::memcmp(chunk.data(), keyHash.Digest(), digestSize) != 0)
-                RaiseCipherException(1, "Encryptionkey is invalid");
-            readPosition = source->Position();
-        }
-    }
-
-    if (!inPlace) {
-        TransformSeparately(*source, *target, readPosition, writePosition, remaining, total, coder, bufferSize);
-        return;
-    }
-
-    while (remaining > 0) {
-        source->SetPosition(readPosition);
-        std::int64_t n;
-        if (lookAhead.empty()) {
-            n = reader.Read(chunk.data(), std::min(remaining, bufferSize));
-        } else if (n = std::min(remaining, ChunkSize); n < lookCount) {
-            std::memcpy(chunk.data(), lookAhead.data(), n);
-            std::memmove(lookAhead.data(), lookAhead.data() + n, lookCount - n);
-            lookCount = lookCount - n + reader.Read(lookAhead.data() + (lookCount - n), n);
-        } else {
-            std::memcpy(chunk.data(), lookAhead.data(), lookCount);
-            n = lookCount + reader.Read(chunk.data() + lookCount, n - lookCount);
-            lookCount = reader.Read(lookAhead.data(), lookCount);
-        }
-        readPosition = source->Position();
-        if (n == 0)
-            break;
-
-        (this->*coder)(chunk.data(), chunk.data(), n);
-        target->SetPosition(writePosition);
-        target->WriteBuffer(chunk.data(), n);
-        writePosition = target->Position();
-        for (std::int64_t done = 0; done < n; done += ChunkSize) {
-            remaining -= std::min(ChunkSize, n - done);
-            ReportProgress(this, total - remaining, total);
-        }
-        // In place, stopping halfway would leave the stream half coded:
-        // no cancelling here.
-    }
-
-    if (withKeyCheck) {
-        if (encrypt) {
-            // Move whatever follows the coded range up by the block's length.
-            while (lookCount > 0) {
-                std::memcpy(chunk.data(), lookAhead.data(), lookCount);
-                source->SetPosition(readPosition);
-                const std::int64_t n = lookCount + reader.Read(chunk.data() + lookCount, ChunkSize - lookCount);
-                const std::int64_t saved = lookCount;
-                lookCount = reader.Read(lookAhead.data(), saved);
-                readPosition = source->Position();
-                target->SetPosition(writePosition);
-                target->WriteBuffer(chunk.data(), n);
-                writePosition = target->Position();
-            }
-        } else {
-            // Move whatever follows down by the block's length and cut the rest.
-            for (;;) {
-                source->SetPosition(readPosition);
-                const std::int64_t n = source->Read(chunk.data(), ChunkSize);
-                readPosition = source->Position();
-                if (n == 0)
-                    break;
-                target->SetPosition(writePosition);
-                target->WriteBuffer(chunk.data(), n);
-                writePosition = target->Position();
-            }
-            target->SetSize(writePosition);
-        }
-    }
+    TProgressReporter progress(this, control.Progress, size);
+    TStreamCoding(*this, *source, *target, size, encrypt, control.Cancel, progress).Run();
 }
 
-// Separate streams: reading the next batch and writing the last one go on
-// beside the coding of this one, each on a thread of its own, so the coder
-// rarely waits for the files. Each stream still sees its operations in order,
-// and the progress reports come from the calling thread in the same order.
-void TCipher::TransformSeparately(TStream& source, TStream& target, std::int64_t readPosition,
-                                  std::int64_t writePosition, std::int64_t& remaining, std::int64_t total,
-                                  TCoder coder, std::int64_t bufferSize)
-{
-    std::vector<std::uint8_t> buffers[3];
-    for (auto& buffer : buffers)
-        buffer.assign(static_cast<std::size_t>(bufferSize), 0);
-    std::int64_t unrequested = remaining;
-    std::int64_t requested = 0;
-    auto startRead = [&](std::uint8_t* into) {
-        requested = std::min(unrequested, bufferSize);
-        unrequested -= requested;
-        return std::async(std::launch::async, [&source, &readPosition, into, want = requested] {
-            source.SetPosition(readPosition);
-            const std::int64_t n = source.Read(into, want);
-            readPosition = source.Position();
-            return n;
-        });
-    };
-    std::future<void> writing;
-    std::int64_t writingCount = 0;
-    // Waits for the last write, then reports its chunks and honours Cancel.
-    auto finishWrite = [&] {
-        if (!writing.valid())
-            return;
-        writing.get();
-        for (std::int64_t done = 0; done < writingCount; done += ChunkSize) {
-            remaining -= std::min(ChunkSize, writingCount - done);
-            ReportProgress(this, total - remaining, total);
-        }
-        if (CancelRequested.load(std::memory_order_relaxed))
-            throw EAbort();
-    };
-
-    if (remaining <= 0)
-        return;
-    std::future<std::int64_t> reading = startRead(buffers[0].data());
-    for (int slot = 0;; slot = (slot + 1) % 3) {
-        const std::int64_t asked = requested;
-        const std::int64_t n = reading.get();
-        if (n == 0)
-            break;
-        // A short read means the source has ended.
-        const bool more = n == asked && unrequested > 0;
-        if (more)
-            reading = startRead(buffers[(slot + 1) % 3].data());
-        std::uint8_t* data = buffers[slot].data();
-        (this->*coder)(data, data, n);
-        finishWrite();
-        writingCount = n;
-        writing = std::async(std::launch::async, [&target, &writePosition, data, n] {
-            target.SetPosition(writePosition);
-            target.WriteBuffer(data, n);
-            writePosition = target.Position();
-        });
-        if (!more)
-            break;
-    }
-    finishWrite();
-}
-
-void TCipher::TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt)
+void TCipher::TransformFile(const std::string& sourceName, const std::string& targetName, bool encrypt,
+                            const TCodingControl& control)
 {
     // In place when the target name is blank, or when it leads to the file
     // the source is: decided by the file system, not by comparing names, so
@@ -260,7 +324,7 @@ void TCipher::TransformFile(const std::string& sourceName, const std::string& ta
     if (inPlace) {
         source.reset();
         auto stream = TFileStream::OpenReadWrite(sourceName);
-        TransformStream(stream.get(), nullptr, -1, encrypt);
+        TransformStream(stream.get(), nullptr, -1, encrypt, control);
         stream->Close();
         return;
     }
@@ -269,7 +333,7 @@ void TCipher::TransformFile(const std::string& sourceName, const std::string& ta
     auto target = FileIdentityOf(targetName, existing) ? TFileStream::OpenReadWrite(targetName)
                                                        : TFileStream::Create(targetName);
     try {
-        TransformStream(source.get(), target.get(), -1, encrypt);
+        TransformStream(source.get(), target.get(), -1, encrypt, control);
     } catch (...) {
         // Cut the target where the coding stopped, as on success; the first
         // failure is the one reported.
@@ -283,14 +347,16 @@ void TCipher::TransformFile(const std::string& sourceName, const std::string& ta
     target->Close();
 }
 
-void TCipher::EncryptFile(const std::string& sourceName, const std::string& targetName)
+void TCipher::EncryptFile(const std::string& sourceName, const std::string& targetName,
+                          const TCodingControl& control)
 {
-    TransformFile(sourceName, targetName, true);
+    TransformFile(sourceName, targetName, true, control);
 }
 
-void TCipher::DecryptFile(const std::string& sourceName, const std::string& targetName)
+void TCipher::DecryptFile(const std::string& sourceName, const std::string& targetName,
+                          const TCodingControl& control)
 {
-    TransformFile(sourceName, targetName, false);
+    TransformFile(sourceName, targetName, false, control);
 }
 
 } // namespace kestrale

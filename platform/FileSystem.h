@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,9 @@ namespace kestrale {
 // What a path names, without following a final symbolic link.
 enum class TFileKind { Missing, Regular, Directory, SymbolicLink, Other };
 TFileKind FileKindOf(const std::string& path);
+// The size of what path names, following links; 0 when it cannot be had.
+// For a display of progress only: it may change as soon as it is read.
+std::int64_t FileSizeOf(const std::string& path);
 
 // Path separators: "/" here; "\" and "/" on Windows.
 bool IsPathSeparator(char c) noexcept;

@@ -11,9 +11,9 @@ namespace kestrale {
 void PrepareStandardStreams() noexcept;
 
 // Ctrl-C, and the requests to end the program (termination, a closed
-// terminal; on Windows also Ctrl-Break and a closed console), ask the file
-// operation under way to stop at its next chunk through CancelRequested, and
-// end a wait for the terminal or a pipe. The program then reports what was
+// terminal; on Windows also Ctrl-Break and a closed console), ask every file
+// operation under way to stop at its next chunk (see TCancel), and end a
+// wait for the terminal or a pipe. The program then reports what was
 // interrupted and ends as the interrupt asked.
 void InstallInterruptHandlers();
 

@@ -74,6 +74,13 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 } // namespace
 
+std::string AsciiLowerCase(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
+    return lower;
+}
+
 bool SameTextIgnoringCase(std::string_view a, std::string_view b)
 {
     const auto foldedA = Folded(a), foldedB = Folded(b);

@@ -13,6 +13,10 @@ std::string TrimControls(std::string_view text);
 // so that a file name cannot break a message into forged lines.
 std::string EscapeControls(std::string_view text);
 
+// The text with A to Z turned into a to z and every other byte as it was:
+// for names and extensions of our own, which are ASCII whatever the locale.
+std::string AsciiLowerCase(std::string_view text);
+
 // Compares two texts without regard to letter case, by the rules of the
 // user's locale (so "É" matches "é" where the locale says so). Texts are
 // taken as the locale's multibyte text; ASCII rules apply where that fails.

@@ -7,7 +7,6 @@
 // unmet after a few seconds.
 
 #include "app/Batch.h"
-#include "cipher/Progress.h"
 #include "cipher/Registry.h"
 #include "platform/Seam.h"
 #include "support/AllocationFaults.h"
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -45,21 +45,31 @@ bool WaitFor(TCondition condition, std::chrono::milliseconds limit)
 
 const std::string Large(3 << 20, 'L'); // several batches: the coding takes a while
 
+TRunContext WithCancel(const TCancel& cancel)
+{
+    TRunContext run;
+    run.Cancel = &cancel;
+    return run;
+}
+
 class Batch : public testing::Test {
 protected:
     static void SetUpTestSuite() { StartEngine(); }
-    void SetUp() override { FilesAtOnce = 2; } // two at once, whatever the machine has
-    void TearDown() override
-    {
-        FilesAtOnce = 0;
-        CancelRequested = false;
-    }
+    void SetUp() override { Context.FilesAtOnce = 2; } // two at once, whatever the machine has
 
     std::string Path(const std::string& name) const { return Folder / name; }
     std::string Write(const std::string& name, const std::string& content)
     {
         WriteFile(Path(name), content);
         return Path(name);
+    }
+
+    // Runs the batch with Context and Hooks, without caring how it went.
+    std::vector<TFileOutcome> Code(const std::vector<std::string>& files, const TBatchHooks& hooks = {})
+    {
+        TRunContext run = Context;
+        run.Hooks = hooks;
+        return CodeFiles("key", files, run).Outcomes;
     }
 
     // Runs the batch and keeps what its hooks were told.
@@ -71,21 +81,24 @@ protected:
             if (Hooks.Starting)
                 Hooks.Starting(file);
         };
-        hooks.Ended = [&](std::size_t file, const TFileOutcome&) { EndedOrder.push_back(file); };
-        return CodeFiles("key", files, hooks);
+        hooks.Ended = [&](std::size_t file, TFileEnd, const TRunSummary&) { EndedOrder.push_back(file); };
+        return Code(files, hooks);
     }
 
     // Makes the file's coding wait at its first progress report until
     // another file has started; answers whether it had by then.
     void WaitForStart(std::size_t waiting, std::size_t other, std::chrono::milliseconds limit)
     {
-        Hooks.Progress = [this, waiting, other, limit](std::size_t file, std::int64_t, std::int64_t maximum) {
+        Hooks.FileProgress = [this, waiting, other, limit](std::size_t file, std::int64_t,
+                                                           std::int64_t maximum) {
             if (file == waiting && maximum > 0 && !Waited.exchange(true))
                 OverlapSeen = WaitFor([&] { return Started[other].load(); }, limit);
         };
     }
 
     test::TTempFolder Folder;
+    TCancel Cancel;
+    TRunContext Context = WithCancel(Cancel);
     TBatchHooks Hooks;
     std::atomic<bool> Started[8] = {};
     std::atomic<bool> Waited{false};
@@ -107,7 +120,7 @@ TEST_F(Batch, CodesFilesAtOnceAndReportsThemInListOrder)
     // been coded and its source deleted: it ends last, yet is reported first.
     const std::string large = Write("large.txt", Large);
     const std::string small = Write("small.txt", "small");
-    Hooks.Progress = [&](std::size_t file, std::int64_t, std::int64_t maximum) {
+    Hooks.FileProgress = [&](std::size_t file, std::int64_t, std::int64_t maximum) {
         if (file == 0 && maximum > 0 && !Waited.exchange(true))
             OverlapSeen = WaitFor([&] { return !Exists(small); }, std::chrono::seconds(10));
     };
@@ -120,8 +133,8 @@ TEST_F(Batch, CodesFilesAtOnceAndReportsThemInListOrder)
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"large_txt.zxb", "small_txt.zxb"}));
 
     // And back, with the same outcome as one after the other.
-    FilesAtOnce = 1;
-    EXPECT_EQ(Kinds(CodeFiles("key", {Path("large_txt.zxb"), Path("small_txt.zxb")}, {})),
+    Context.FilesAtOnce = 1;
+    EXPECT_EQ(Kinds(Code({Path("large_txt.zxb"), Path("small_txt.zxb")})),
               (std::vector<TKind>{TKind::Coded, TKind::Coded}));
     EXPECT_EQ(ReadFile(large), Large);
     EXPECT_EQ(ReadFile(small), "small");
@@ -135,16 +148,16 @@ TEST_F(Batch, AfterAFailureNoFileStartsAndFilesUnderWayFinish)
     const std::vector<std::string> files{Write("first.txt", "first"), Write("second.txt", Large),
                                          Write("third.txt", "third")};
     std::atomic<bool> failureReported{false};
-    Hooks.Progress = [&](std::size_t file, std::int64_t, std::int64_t maximum) {
+    Hooks.FileProgress = [&](std::size_t file, std::int64_t, std::int64_t maximum) {
         if (file == 1 && maximum > 0 && !Waited.exchange(true))
             OverlapSeen = WaitFor([&] { return failureReported.load(); }, std::chrono::seconds(10));
     };
     TBatchHooks hooks = Hooks;
-    hooks.Ended = [&](std::size_t file, const TFileOutcome&) {
+    hooks.Ended = [&](std::size_t file, TFileEnd, const TRunSummary&) {
         EndedOrder.push_back(file);
         failureReported = failureReported || file == 0;
     };
-    const auto outcomes = CodeFiles("key", files, hooks);
+    const auto outcomes = Code(files, hooks);
 
     EXPECT_TRUE(OverlapSeen);
     EXPECT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed, TKind::Coded, TKind::NotStarted}));
@@ -160,13 +173,13 @@ TEST_F(Batch, CancelStopsEveryFileUnderWayAndStartsNoOther)
     // second waits there for it, so neither can finish first however the
     // threads are scheduled.
     std::atomic<bool> secondUnderWay{false};
-    Hooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
+    Hooks.FileProgress = [&](std::size_t file, std::int64_t current, std::int64_t maximum) {
         if (current == 0 || current == maximum)
             return;
         if (file == 1 && !secondUnderWay.exchange(true))
-            WaitFor([&] { return CancelRequested.load(); }, std::chrono::seconds(10));
+            WaitFor([&] { return Cancel.Requested(); }, std::chrono::seconds(10));
         if (file == 0 && WaitFor([&] { return secondUnderWay.load(); }, std::chrono::seconds(10)))
-            CancelRequested = true;
+            Cancel.Request();
     };
     const auto outcomes = Run(files);
 
@@ -174,6 +187,45 @@ TEST_F(Batch, CancelStopsEveryFileUnderWayAndStartsNoOther)
     EXPECT_EQ(EndedOrder, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}));
     EXPECT_EQ(ReadFile(files[0]), Large);
+}
+
+// What a front end shows while a run goes: the files under way in list
+// order, never more than run at once, and the run's bytes done of its total,
+// which grow to the total when every file is coded.
+TEST_F(Batch, ProgressShowsTheFilesUnderWayAndTheRunsShareDone)
+{
+    const std::vector<std::string> files{Write("one.txt", Large), Write("two.txt", Large),
+                                         Write("three.txt", "3"),
+                                         Write("four.txt", std::string(100000, 'f'))};
+    const std::int64_t total = 2 * static_cast<std::int64_t>(Large.size()) + 1 + 100000;
+    std::vector<TRunProgress> seen;
+    TBatchHooks hooks;
+    hooks.Progress = [&](const TRunProgress& progress) { seen.push_back(progress); };
+    std::vector<TRunProgress> waited;
+    hooks.Waiting = [&](const TRunProgress& progress) { waited.push_back(progress); };
+    ASSERT_EQ(Kinds(Code(files, hooks)), std::vector<TKind>(4, TKind::Coded));
+
+    ASSERT_FALSE(seen.empty());
+    std::int64_t before = 0;
+    for (const auto& progress : seen) {
+        EXPECT_EQ(progress.Files, 4u);
+        EXPECT_EQ(progress.BytesTotal, total);
+        EXPECT_GE(progress.BytesDone, before) << "coded files only add to what is done";
+        EXPECT_LE(progress.BytesDone, total);
+        before = progress.BytesDone;
+        EXPECT_LE(progress.UnderWay.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(progress.UnderWay.begin(), progress.UnderWay.end()));
+        EXPECT_GE(progress.FirstPermille, 0);
+        EXPECT_LE(progress.FirstPermille, 1000);
+    }
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const TRunProgress& p) {
+        return !p.Idle() && p.First() == 0 && p.FirstPermille > 0 && p.FirstPermille < 1000;
+    })) << "the first file's share was shown part of the way";
+    EXPECT_TRUE(seen.back().Idle());
+    EXPECT_EQ(seen.back().Ended, 4u);
+    EXPECT_EQ(seen.back().BytesDone, total);
+    for (const auto& progress : waited)
+        EXPECT_EQ(progress.BytesTotal, total);
 }
 
 // Files that share a name in a folder run in list order, as if one after the
@@ -265,7 +317,7 @@ TEST_F(Batch, AnExceptionFailsItsFileOrStopsTheRun)
         if (std::string(step) == "committed")
             throw std::runtime_error("a hook that raised");
     };
-    const auto outcomes = CodeFiles("key", {plain}, {});
+    const auto outcomes = Code({plain});
     StepHook = nullptr;
     ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
     EXPECT_EQ(outcomes[0].Error, "a hook that raised");
@@ -274,18 +326,20 @@ TEST_F(Batch, AnExceptionFailsItsFileOrStopsTheRun)
     const std::vector<std::string> files{Write("first.txt", "first"), Write("large.txt", Large)};
     TBatchHooks hooks;
     std::atomic<bool> largeUnderWay{false};
-    hooks.Progress = [&](std::size_t file, std::int64_t current, std::int64_t) {
+    hooks.FileProgress = [&](std::size_t file, std::int64_t current, std::int64_t) {
         largeUnderWay = largeUnderWay || (file == 1 && current > 0);
     };
-    hooks.Ended = [&](std::size_t file, const TFileOutcome&) {
+    hooks.Ended = [&](std::size_t file, TFileEnd, const TRunSummary&) {
         if (file == 0 && WaitFor([&] { return largeUnderWay.load(); }, std::chrono::seconds(10)))
             throw std::runtime_error("the caller's hook raised");
     };
-    EXPECT_THROW(CodeFiles("key", files, hooks), std::runtime_error);
-    EXPECT_FALSE(CancelRequested.load()) << "what stopped this run would cancel the next one";
+    EXPECT_THROW(Code(files, hooks), std::runtime_error);
+    EXPECT_FALSE(Cancel.Requested()) << "the run stopped its files without cancelling its caller";
     EXPECT_EQ(ReadFile(files[1]), Large) << "the file under way stopped and kept its source";
     EXPECT_FALSE(Exists(Path("large_txt.zxb")));
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first_txt.zxb", "large.txt", "plain.txt", "plain_txt.zxb"}));
+    // What stopped that run does not stop the next one.
+    EXPECT_EQ(Kinds(Code({files[1]})), (std::vector<TKind>{TKind::Coded}));
 }
 
 // A file that fails for a reason of its own keeps that reason when Cancel
@@ -294,7 +348,7 @@ TEST_F(Batch, AFailureThatComesWithACancelKeepsItsReason)
 {
     Write("first_txt.zxb", "an older copy");
     const std::string first = Write("first.txt", "first");
-    Hooks.Starting = [](std::size_t) { CancelRequested = true; };
+    Hooks.Starting = [&](std::size_t) { Cancel.Request(); };
     const auto outcomes = Run({first});
     ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
     EXPECT_EQ(outcomes[0].Error, Path("first_txt.zxb") + " already exists");
@@ -307,14 +361,14 @@ TEST_F(Batch, MemoryRunningOutOnACodingThreadFailsTheFile)
     const std::string first = Write("first.txt", "first");
     test::AllocationsFailFor = std::this_thread::get_id();
     test::FailNextAllocation = true;
-    FilesAtOnce = 1;
-    const auto outcomes = CodeFiles("key", {first}, {});
+    Context.FilesAtOnce = 1;
+    const auto outcomes = Code({first});
     test::FailNextAllocation = false;
     ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
     EXPECT_EQ(outcomes[0].Error, "Cannot allocate memory");
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first.txt"}));
 
-    EXPECT_EQ(Kinds(CodeFiles("key", {first}, {})), (std::vector<TKind>{TKind::Coded}));
+    EXPECT_EQ(Kinds(Code({first})), (std::vector<TKind>{TKind::Coded}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // form's bytes, failures with their exit status and message, the options
 // forms, and interrupts.
 
+#include "Version.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 
@@ -602,7 +603,7 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
 
     const TRun version = Run({"--version"});
     EXPECT_EQ(version.ExitStatus, 0);
-    EXPECT_EQ(version.Output, "kestrale 1.0.1.35\n");
+    EXPECT_EQ(version.Output, "kestrale " KESTRALE_VERSION "\n");
     EXPECT_EQ(Run({"--help"}).ExitStatus, 0);
 }
 

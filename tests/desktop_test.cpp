@@ -171,8 +171,8 @@ class Desktop : public testing::Test {
 protected:
     void SetUp() override
     {
-        FilesAtOnce = 2; // rows at once, as on any machine with two cores
         Window = std::make_unique<TfrmMain>();
+        Window->Files().FilesAtOnce = 2; // rows at once, as on any machine with two cores
         Window->show();
         // Up, framed by the window manager and holding the focus.
         ASSERT_TRUE(WaitFor([&] {
@@ -184,7 +184,6 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        FilesAtOnce = 0;
         EXPECT_TRUE(WaitFor([] { return VisibleWindows().isEmpty(); }, 2000)) << "a window was left behind";
     }
 

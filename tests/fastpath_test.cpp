@@ -132,12 +132,11 @@ TEST(FastPaths, DecryptionOverThreadsEqualsThePlainDefinition)
     reference.Code(coded, 0, coded.size(), true);
 
     const auto decodes = [&](unsigned threads, std::size_t length) {
-        CodingThreads = threads;
         TCipher_Blowfish own;
+        own.CodingThreads = threads;
         own.InitKey("fast paths", nullptr);
         TBytes decoded(length);
         own.DecryptBuffer(coded.data(), decoded.data(), static_cast<std::int64_t>(length));
-        CodingThreads = 0;
         return std::equal(decoded.begin(), decoded.end(), plain.begin());
     };
     for (const unsigned threads : {1u, 2u, 3u, 5u, 8u})
@@ -209,10 +208,9 @@ TEST(FastPaths, APartThatRaisesReachesTheCallerAfterEveryHelperHasStopped)
         TCipher_Raising cipher;
         cipher.RaiseOnCaller = onCaller;
         cipher.InitKey("raising", nullptr);
-        CodingThreads = 3;
+        cipher.CodingThreads = 3;
         EXPECT_THROW(cipher.DecryptBuffer(data.data(), data.data(), static_cast<std::int64_t>(data.size())),
                      std::runtime_error);
-        CodingThreads = 0;
         EXPECT_EQ(cipher.HelpersAtWork.load(), 0) << "a helper went on after the call had ended";
     }
 
@@ -223,9 +221,8 @@ TEST(FastPaths, APartThatRaisesReachesTheCallerAfterEveryHelperHasStopped)
     TBytes coded(plain.size());
     cipher.EncryptBuffer(plain.data(), coded.data(), static_cast<std::int64_t>(coded.size()));
     cipher.ResetFeedback();
-    CodingThreads = 3;
+    cipher.CodingThreads = 3;
     cipher.DecryptBuffer(coded.data(), coded.data(), static_cast<std::int64_t>(coded.size()));
-    CodingThreads = 0;
     EXPECT_EQ(coded, plain);
 }
 

@@ -3,7 +3,6 @@
 
 #include "app/Batch.h"
 #include "app/FileList.h"
-#include "cipher/Progress.h"
 #include "cipher/Registry.h"
 #include "support/Program.h"
 
@@ -26,8 +25,7 @@ protected:
     static void SetUpTestSuite() { StartEngine(); }
     // One file after the other, unless a test says otherwise: what a run
     // does with its rows is then the same on any number of cores.
-    void SetUp() override { FilesAtOnce = 1; }
-    void TearDown() override { FilesAtOnce = 0; }
+    void SetUp() override { List.FilesAtOnce = 1; }
 
     std::string Path(const std::string& name) const { return Folder / name; }
     std::string Write(const std::string& name, const std::string& content = "plain text")
@@ -159,12 +157,11 @@ TEST_F(FileList, CancelStopsOnItsFileAndARetryCodesOnlyWhatWasLeft)
     hooks.FileStarting = [&](std::size_t row) { started.push_back(row); };
     hooks.Progress = [&](std::size_t row, std::int64_t current, std::int64_t) {
         if (row == 1 && current > 0)
-            CancelRequested = true;
+            List.Cancel();
     };
     TOutcome outcome = List.Run("key", hooks);
     EXPECT_EQ(outcome.Kind, TOutcome::Cancelled);
     EXPECT_EQ(outcome.Row, 1u);
-    EXPECT_FALSE(CancelRequested) << "a run leaves Cancel cleared";
     EXPECT_EQ(States(), (std::vector<TRowState>{Done, Cancelled, Waiting}));
     EXPECT_EQ(ReadFile(Path("large.txt")), large);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"large.txt", "last.txt", "small_txt.zxb"}));
@@ -183,7 +180,7 @@ TEST_F(FileList, CancelStopsOnItsFileAndARetryCodesOnlyWhatWasLeft)
 // fails is finished, and the outcome counts it, so the window can say so.
 TEST_F(FileList, RowsUnderWayWhenOneFailsAreFinishedAndCounted)
 {
-    FilesAtOnce = 2;
+    List.FilesAtOnce = 2;
     Write("first_txt.zxb", "an older copy");
     const std::string large(3 << 20, 'x');
     for (const auto& [name, content] : {std::pair{"first.txt", std::string("first")}, {"second.txt", large},

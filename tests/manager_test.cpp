@@ -58,12 +58,6 @@ TReferenceKey ReferenceKey(THashClass hashClass, std::string_view phrase)
     return key;
 }
 
-// Empties the process-wide hook however the test ends, so that a handler
-// capturing this test's locals never outlives them.
-struct THookReset {
-    ~THookReset() { ProgressHook = nullptr; }
-};
-
 // ---- the component base
 
 // What the probes heard and when they went, in order, by name.
@@ -218,7 +212,7 @@ TEST(Component, SiblingsHearOfEachOthersInsertionAndRemoval)
 
 // ---- the cipher manager with files
 
-// Each test gets a fresh folder of its own and leaves the hook empty.
+// Each test gets a fresh folder of its own.
 class CipherManagerFiles : public testing::Test {
 protected:
     void SetUp() override
@@ -227,7 +221,6 @@ protected:
     }
     void TearDown() override
     {
-        ProgressHook = nullptr;
         if (!Folder.empty())
             fs::remove_all(Folder);
     }
@@ -266,13 +259,8 @@ TEST_F(CipherManagerFiles, AManagerWithNoSettingsCodesLikeABareBlowfish)
     const TBytes plain = RandomBytes(PlainSize);
     WriteFile("plain", plain);
 
-    // A hook left by someone else must not hear the manager's coding.
-    int staleCalls = 0;
-    ProgressHook = [&](TObject*, std::int64_t, std::int64_t) { ++staleCalls; };
     manager.InitKey(Phrase, nullptr);
     manager.EncryptFile(Path("plain"), Path("by-manager"));
-    EXPECT_EQ(staleCalls, 0);
-    EXPECT_FALSE(ProgressHook);
 
     TCipher& cipher = manager.CipherObject();
     EXPECT_EQ(cipher.ClassType(), &TCipher_Blowfish::Class);
@@ -547,20 +535,17 @@ TEST(CipherManager, OnlyTheAttachedHashManagerIsForgottenWhenOneGoes)
     EXPECT_EQ(manager.HashManager(), &current);
 }
 
-TEST_F(CipherManagerFiles, OnProgressIsTheHookOnlyWhileAFileIsCoded)
+TEST_F(CipherManagerFiles, OnProgressHearsEveryFileTheManagerCodes)
 {
     const TBytes plain = RandomBytes(PlainSize);
     WriteFile("plain", plain);
     for (bool encrypt : {true, false}) {
         SCOPED_TRACE(encrypt ? "EncryptFile" : "DecryptFile");
-        THookReset hookReset;
         TCipherManager manager;
-        int calls = 0, callsWithoutHook = 0, callsFromOthers = 0;
+        int calls = 0, callsFromOthers = 0;
         std::int64_t largestMaximum = 0;
         manager.SetOnProgress([&](TObject* sender, std::int64_t, std::int64_t maximum) {
             ++calls;
-            if (!ProgressHook)
-                ++callsWithoutHook;
             if (sender != static_cast<TObject*>(&manager.CipherObject()))
                 ++callsFromOthers;
             largestMaximum = std::max(largestMaximum, maximum);
@@ -572,24 +557,21 @@ TEST_F(CipherManagerFiles, OnProgressIsTheHookOnlyWhileAFileIsCoded)
             manager.DecryptFile(Path("plain"), Path("decoded"));
 
         EXPECT_GT(calls, 0);
-        EXPECT_EQ(callsWithoutHook, 0);
         EXPECT_EQ(callsFromOthers, 0);
         EXPECT_EQ(largestMaximum, static_cast<std::int64_t>(PlainSize));
-        EXPECT_FALSE(ProgressHook);
         EXPECT_TRUE(manager.OnProgress()) << "the manager's own handler stays";
     }
 }
 
-TEST_F(CipherManagerFiles, TheHookIsEmptiedWhenCodingFails)
+TEST_F(CipherManagerFiles, AFailedCodingLeavesTheManagerAndItsHandlerWorking)
 {
     WriteFile("plain", RandomBytes(100));
     enum TFailure { MissingSourceEncrypt, MissingSourceDecrypt, NoKey };
     for (TFailure failure : {MissingSourceEncrypt, MissingSourceDecrypt, NoKey}) {
         SCOPED_TRACE(testing::Message() << "failure " << int(failure));
-        THookReset hookReset;
         TCipherManager manager;
-        manager.SetOnProgress([](TObject*, std::int64_t, std::int64_t) {});
-        ProgressHook = [](TObject*, std::int64_t, std::int64_t) {}; // not restored afterwards either
+        int calls = 0;
+        manager.SetOnProgress([&](TObject*, std::int64_t, std::int64_t) { ++calls; });
         switch (failure) {
         case MissingSourceEncrypt:
             manager.InitKey(Phrase, nullptr);
@@ -603,7 +585,10 @@ TEST_F(CipherManagerFiles, TheHookIsEmptiedWhenCodingFails)
             EXPECT_THROW(manager.EncryptFile(Path("plain"), Path("coded")), ECipherException);
             break;
         }
-        EXPECT_FALSE(ProgressHook);
+        calls = 0;
+        manager.InitKey(Phrase, nullptr);
+        manager.EncryptFile(Path("plain"), Path("coded"));
+        EXPECT_GT(calls, 0);
     }
 }
 

@@ -108,25 +108,24 @@ TBytes KeyCheckBlock(const char* phrase = Phrase)
 
 using TProgress = std::pair<std::int64_t, std::int64_t>;
 
-// Installs itself as ProgressHook and empties the hook when it goes, also
-// when a test stops at a failed assertion. throwOnCall (counted from 0) makes
-// that call of the handler raise.
+// Records what a coding given Control reports. throwOnCall (counted from 0)
+// makes that call of the handler raise.
 class TProgressRecorder {
   public:
     explicit TProgressRecorder(int throwOnCall = -1)
     {
-        ProgressHook = [this, throwOnCall](TObject* sender, std::int64_t current, std::int64_t maximum) {
+        Control.Progress = [this, throwOnCall](TObject* sender, std::int64_t current, std::int64_t maximum) {
             Senders.push_back(sender);
             Reports.emplace_back(current, maximum);
             if (static_cast<int>(Reports.size()) == throwOnCall + 1)
                 throw std::runtime_error("progress handler failure");
         };
     }
-    ~TProgressRecorder() { ProgressHook = nullptr; }
 
     TProgressRecorder(const TProgressRecorder&) = delete;
     TProgressRecorder& operator=(const TProgressRecorder&) = delete;
 
+    TCodingControl Control;
     std::vector<TProgress> Reports;
     std::vector<TObject*> Senders;
 };
@@ -319,7 +318,7 @@ TEST(StreamCoding, ASizeCodesFromTheCurrentPositionsAndStopsWhereTheSourceEnds)
         KeyFromPhrase(encoder, c.KeyCheck);
         {
             TProgressRecorder progress;
-            encoder.TransformStream(&input, c.InPlace ? nullptr : &output, c.Size, true);
+            encoder.TransformStream(&input, c.InPlace ? nullptr : &output, c.Size, true, progress.Control);
             std::vector<TProgress> expected{{0, c.Size}};
             if (c.Coded > 0)
                 expected.emplace_back(c.Coded, c.Size);
@@ -359,8 +358,8 @@ TEST(StreamCoding, WithoutASourceNothingIsWrittenOrReported)
         TMemoryStream target(TBytes{1, 2, 3});
         target.SetPosition(1);
         TProgressRecorder progress;
-        EXPECT_NO_THROW(cipher->TransformStream(nullptr, &target, -1, true));
-        EXPECT_NO_THROW(cipher->TransformStream(nullptr, nullptr, 10, false));
+        EXPECT_NO_THROW(cipher->TransformStream(nullptr, &target, -1, true, progress.Control));
+        EXPECT_NO_THROW(cipher->TransformStream(nullptr, nullptr, 10, false, progress.Control));
         EXPECT_EQ(target.Bytes(), (TBytes{1, 2, 3}));
         EXPECT_EQ(target.Position(), 1);
         EXPECT_TRUE(progress.Reports.empty());
@@ -390,7 +389,7 @@ TEST(StreamCoding, AKeyCheckBlockThatDoesNotMatchRaisesCode1BeforeAnythingIsWrit
             KeyFromPhrase(decoder, true, c.Phrase);
             TProgressRecorder progress;
             try {
-                decoder.TransformStream(&source, inPlace ? nullptr : &target, -1, false);
+                decoder.TransformStream(&source, inPlace ? nullptr : &target, -1, false, progress.Control);
                 ADD_FAILURE() << "no exception";
             } catch (const ECipherException& e) {
                 EXPECT_EQ(e.Code, 1);
@@ -456,7 +455,7 @@ TEST(Progress, EachChunkIsReportedThenZeroZeroWithTheCipherAsSender)
         TCipher_Blowfish cipher;
         KeyFromPhrase(cipher, c.KeyCheck);
         TProgressRecorder progress;
-        cipher.TransformStream(&source, &target, -1, c.Encrypt);
+        cipher.TransformStream(&source, &target, -1, c.Encrypt, progress.Control);
         EXPECT_EQ(progress.Reports, c.Expected);
         EXPECT_EQ(progress.Senders, std::vector<TObject*>(progress.Reports.size(), &cipher));
         if (!c.Encrypt) {
@@ -474,9 +473,8 @@ TEST(Progress, AHandlerThatThrowsIsDroppedAndTheCodingGoesOn)
         TCipher_Blowfish cipher;
         KeyFromPhrase(cipher, false);
         TProgressRecorder progress(throwOnCall);
-        EXPECT_NO_THROW(cipher.TransformStream(&source, &target, -1, true));
+        EXPECT_NO_THROW(cipher.TransformStream(&source, &target, -1, true, progress.Control));
         EXPECT_EQ(progress.Reports.size(), static_cast<std::size_t>(throwOnCall + 1));
-        EXPECT_FALSE(ProgressHook);
         EXPECT_TRUE(SameBytes(target.Bytes(), OneCall(plain, true)));
     }
 }
@@ -487,7 +485,7 @@ TEST(Progress, ACipherWithoutAKeyRaisesCode3AndStillReportsTheEnd)
     TMemoryStream source(RandomBytes(5000)), target;
     TProgressRecorder progress;
     try {
-        unkeyed.TransformStream(&source, &target, -1, true);
+        unkeyed.TransformStream(&source, &target, -1, true, progress.Control);
         ADD_FAILURE() << "no exception";
     } catch (const ECipherException& e) {
         EXPECT_EQ(e.Code, 3);
@@ -521,7 +519,7 @@ TEST(StreamFailures, AFailedReadPropagatesAfterTheChunksBeforeItAndReportsTheEnd
     KeyFromPhrase(cipher, false);
     TProgressRecorder progress;
     try {
-        cipher.TransformStream(&source, &target, -1, true);
+        cipher.TransformStream(&source, &target, -1, true, progress.Control);
         ADD_FAILURE() << "no exception";
     } catch (const EReadError& e) {
         EXPECT_EQ(e.ErrorCode, EIO);
@@ -539,7 +537,7 @@ TEST(StreamFailures, AWriteThatStoresFewerBytesThanAskedRaisesEWriteError)
     TCipher_Blowfish cipher;
     KeyFromPhrase(cipher, false);
     TProgressRecorder progress;
-    EXPECT_THROW(cipher.TransformStream(&source, &target, -1, true), EWriteError);
+    EXPECT_THROW(cipher.TransformStream(&source, &target, -1, true, progress.Control), EWriteError);
     EXPECT_EQ(target.Data.Size(), 5000);
     ExpectCutShortCleanly(target.Data.Bytes(), OneCall(plain, true), progress.Reports);
 }
@@ -597,7 +595,6 @@ class FileCoding : public testing::Test {
     }
     void TearDown() override
     {
-        ProgressHook = nullptr;
         if (!OldFolder.empty())
             fs::current_path(OldFolder);
         if (!Folder.empty())

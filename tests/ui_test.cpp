@@ -2,9 +2,9 @@
 // the offscreen platform. The desktop (dialogs, message boxes, the shell) is
 // replaced by a recording fake.
 
+#include "Version.h"
 #include "app/Batch.h"
 #include "app/Cryptor.h"
-#include "cipher/Progress.h"
 #include "platform/Seam.h"
 #include "platform/qt/Desktop.h"
 #include "support/Program.h"
@@ -31,6 +31,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace kestrale {
 namespace {
@@ -55,6 +56,7 @@ public:
     std::vector<QString> Actions; // offered by the error boxes that asked
     bool ChooseAction = false;    // what those boxes answer
     std::function<void()> OnFileIcon;
+    std::function<void()> OnMessage; // as any message box is shown
 
     QStringList ChooseFiles(QWidget*, const QString& folder) override
     {
@@ -65,14 +67,14 @@ public:
         Answers.pop_front();
         return answer;
     }
-    void ShowInformation(QWidget*, const QString& text) override { Messages.push_back({false, text, {}}); }
+    void ShowInformation(QWidget*, const QString& text) override { Shown({false, text, {}}); }
     void ShowError(QWidget*, const QString& text, const QString& detail) override
     {
-        Messages.push_back({true, text, detail});
+        Shown({true, text, detail});
     }
     bool AskError(QWidget*, const QString& text, const QString& detail, const QString& action) override
     {
-        Messages.push_back({true, text, detail});
+        Shown({true, text, detail});
         Actions.push_back(action);
         return ChooseAction;
     }
@@ -87,6 +89,14 @@ public:
             OnFileIcon();
         return ShellFileIcon(fileName);
     }
+
+  private:
+    void Shown(TMessage message)
+    {
+        Messages.push_back(std::move(message));
+        if (OnMessage)
+            OnMessage();
+    }
 };
 
 const QString Success = "The selected file(s) were sucessfully encrypted/decrypted.";
@@ -99,9 +109,9 @@ protected:
     {
         // One file after the other: which row a step or a Cancel lands on is
         // then the same on any machine. Rows at once are the batch's tests.
-        FilesAtOnce = 1;
         SetDesktop(&Fake);
         Window = std::make_unique<TfrmMain>();
+        Window->Files().FilesAtOnce = 1;
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
         // Under a window manager the window is placed once its frame is known,
@@ -114,7 +124,6 @@ protected:
     {
         Window.reset();
         SetDesktop(nullptr);
-        FilesAtOnce = 0;
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window was left behind";
     }
 
@@ -562,14 +571,13 @@ TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
     TypeKeys("k", "k");
     // Cancel arrives while the first row is being rewritten, that is after the
     // first file and before the second.
-    Fake.OnFileIcon = [] { CancelRequested = true; };
+    Fake.OnFileIcon = [&] { Window->Files().Cancel(); };
     Window->btnOK->click();
     Fake.OnFileIcon = nullptr;
 
     ExpectOnlyMessage("Cancelled. kept.txt and the files after it were left as they were; press OK to go on "
                       "from there.",
                       QApplication::focusWidget());
-    EXPECT_FALSE(CancelRequested.load()) << "the next run starts afresh";
     EXPECT_EQ(Row(0)->text(1), "done_txt.zxb");
     EXPECT_EQ(Row(1)->text(1), "kept.txt");
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept.txt"}));
@@ -578,6 +586,30 @@ TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
     Window->btnOK->click();
     ExpectOnlyMessage(Success, QApplication::focusWidget());
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept_txt.zxb"}));
+}
+
+// The whole application shows it is busy while rows run, and no longer once
+// the outcome is shown.
+TEST_F(MainWindow, TheWaitCursorShowsWhileRowsRunAndGoesBeforeTheOutcome)
+{
+    WriteFile(Folder / "a.txt", "a");
+    Add(Path("a.txt"));
+    TypeKeys("k", "k");
+    std::optional<Qt::CursorShape> during;
+    Fake.OnFileIcon = [&] {
+        if (!during)
+            during = QApplication::overrideCursor() != nullptr ? QApplication::overrideCursor()->shape()
+                                                               : Qt::ArrowCursor;
+    };
+    std::optional<bool> cursorAtMessage;
+    Fake.OnMessage = [&] { cursorAtMessage = QApplication::overrideCursor() != nullptr; };
+    Window->btnOK->click();
+    Fake.OnFileIcon = nullptr;
+    Fake.OnMessage = nullptr;
+    ExpectOnlyMessage(Success, QApplication::focusWidget());
+    EXPECT_EQ(during, Qt::WaitCursor);
+    EXPECT_EQ(cursorAtMessage, false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------- About
@@ -673,7 +705,7 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         EXPECT_EQ(about.Label3->text(),
                   "Kestrale is an award winning 448 bit blowfish encryption/decryption tool. It may be unlawful "
                   "using this software in some countries, please check before using.  ");
-        EXPECT_EQ(about.Label1->text(), "Version 1.0.1.35.");
+        EXPECT_EQ(about.Label1->text(), "Version " KESTRALE_VERSION ".");
         EXPECT_EQ(about.Label6->text(), "Follow the simple steps below to encrypt or decrypt a file.");
         EXPECT_EQ(about.Label7->text(), "         1. Browse for file(s) to encrypt/decrypt.\r\n"
                                         "         2. Enter encryption/decryption key.\r\n"

@@ -3,7 +3,7 @@
 // fault hook stands in for it), the console events a closed console, a
 // log-off or a shutdown send, and folders given where files were meant.
 
-#include "cipher/Progress.h"
+#include "platform/Cancel.h"
 #include "platform/Faults.h"
 #include "platform/FileStream.h"
 #include "platform/SafeFile.h"
@@ -68,12 +68,12 @@ private:
 
 class Win32Platform : public testing::Test {
 protected:
-    void SetUp() override { CancelRequested = false; }
-    void TearDown() override
-    {
-        CancelRequested = false;
-        std::error_code ignored;
-        fs::remove_all(Path, ignored);
+  void SetUp() override { win32::ForgetInterrupt(); }
+  void TearDown() override
+  {
+      win32::ForgetInterrupt();
+      std::error_code ignored;
+      fs::remove_all(Path, ignored);
     }
 
     std::vector<std::string> Names() const
@@ -260,8 +260,8 @@ TEST_F(Win32Platform, TheConsoleHandlerReturnsAtOnceWhenNothingIsUnderWay)
         auto handled = Deliver(c.Event);
         ASSERT_EQ(handled.wait_for(AtOnce), std::future_status::ready);
         EXPECT_TRUE(handled.get());
-        EXPECT_TRUE(CancelRequested);
-        CancelRequested = false;
+        EXPECT_TRUE(Interrupted());
+        win32::ForgetInterrupt();
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(Win32Platform, TheConsoleHandlerWaitsUntilTheTemporaryFileIsRemoved)
         ASSERT_EQ(handled.wait_for(AtOnce), std::future_status::ready);
         EXPECT_TRUE(handled.get());
         output.reset();
-        CancelRequested = false;
+        win32::ForgetInterrupt();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/About.h"
 
+#include "Version.h"
 #include "platform/qt/Desktop.h"
 #include "ui/Pictures.h"
 #include "ui/Placement.h"
@@ -147,7 +148,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     Image1->setGeometry(473, 8, 105, 45);
     Image1->setPixmap(pictures::Logo(QSize(105, 45)));
 
-    Label1 = new QLabel("Version 1.0.1.35.", panel);
+    Label1 = new QLabel("Version " KESTRALE_VERSION ".", panel);
     Label1->setObjectName("Label1");
     Label1->setFont(SmallFont());
     Label1->move(498, 52);

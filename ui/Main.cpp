@@ -1,7 +1,6 @@
 #include "ui/Main.h"
 
 #include "app/Cryptor.h"
-#include "cipher/Progress.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/qt/Desktop.h"
@@ -32,9 +31,6 @@
 #include <QWindow>
 
 #include <limits>
-#include <map>
-#include <mutex>
-#include <set>
 
 namespace kestrale {
 
@@ -146,69 +142,46 @@ QString AddRefusal(TFileList::TAddResult result, const QString& path)
     return {};
 }
 
-// Shows which file is being coded and how far it has got, and offers Cancel.
-// While it runs, user input reaches only this dialog. Several files may be
-// under way at once: it shows the first of them in list order.
-class TRunProgress {
-public:
-    explicit TRunProgress(QWidget* owner, const TFileList& list) : FDialog("", "Cancel", 0, 1000, owner), FList(list)
+// Shows which file is being coded and how far it has got, and offers Cancel,
+// which cancels through the list. While it runs, user input reaches only this
+// dialog. Several files may be under way at once: it shows the first of them
+// in list order.
+class TProgressWindow {
+  public:
+    explicit TProgressWindow(QWidget* owner, TFileList& list)
+        : FDialog("", "Cancel", 0, 1000, owner), FList(list)
     {
         FDialog.setWindowTitle(QApplication::applicationName());
         FDialog.setWindowModality(Qt::WindowModal);
         FDialog.setMinimumDuration(400);
         FDialog.setAutoReset(false);
         FDialog.setAutoClose(false);
-        QObject::connect(&FDialog, &QProgressDialog::canceled, [] { CancelRequested = true; });
+        QObject::connect(&FDialog, &QProgressDialog::canceled, [&list] { list.Cancel(); });
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
+    ~TProgressWindow() { QApplication::restoreOverrideCursor(); }
 
-    void Started(std::size_t row)
+    void Show(const TRunProgress& progress)
     {
-        FUnderWay.insert(row);
-        Show();
-    }
-
-    void Ended(std::size_t row) { FUnderWay.erase(row); }
-
-    // On the thread that codes the row: only noted here, shown by Waiting.
-    void Progress(std::size_t row, std::int64_t current, std::int64_t maximum)
-    {
-        if (maximum <= 0)
-            return;
-        std::lock_guard lock(FLock);
-        FPermille[row] = static_cast<int>(current * 1000 / maximum);
-    }
-
-    void Waiting() { Show(); }
-
-private:
-    void Show()
-    {
-        if (!FUnderWay.empty()) {
-            const std::size_t row = *FUnderWay.begin();
+        if (!progress.Idle()) {
+            const std::size_t row = FList.RunRow(progress.First());
             if (row != FShownRow) {
                 FShownRow = row;
                 const TFileRow& file = FList.Rows()[row];
                 FDialog.setLabelText((file.Decrypts() ? "Decrypting " : "Encrypting ") + MessagePath(file.Name) +
                                      " ...");
             }
-            int permille = 0;
-            {
-                std::lock_guard lock(FLock);
-                permille = FPermille[row];
-            }
-            FDialog.setValue(permille);
+            FDialog.setValue(progress.FirstPermille);
         }
         // Keeps the windows painted. Until the modal dialog is up, user input
         // waits, so the rows cannot change under the job.
         QApplication::processEvents(FDialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     }
 
+  private:
     QProgressDialog FDialog;
-    const TFileList& FList;
-    std::set<std::size_t> FUnderWay;
+    TFileList& FList;
     std::size_t FShownRow = std::numeric_limits<std::size_t>::max();
-    std::mutex FLock;
-    std::map<std::size_t, int> FPermille; // per row, in thousandths
 };
 
 } // namespace
@@ -672,28 +645,17 @@ TfrmMain::RunList(const std::function<TFileList::TOutcome(const TFileList::TRunH
 {
     TFileList::TOutcome outcome;
     {
-        TRunProgress progress(this, FList);
+        TProgressWindow progress(this, FList);
         TFileList::TRunHooks hooks;
         bool first = true;
-        hooks.FileStarting = [&](std::size_t row) {
-            // A signal that came as the run began may have been cleared with
-            // the run's Cancel.
-            if (Interrupted())
-                CancelRequested = true;
+        hooks.FileStarting = [&](std::size_t) {
             if (first) // the rows to run were reset to waiting
                 for (int i = 0; i < ListView->topLevelItemCount(); ++i)
                     ShowRow(i);
             first = false;
-            progress.Started(row);
         };
-        hooks.FileEnded = [&](std::size_t row) {
-            progress.Ended(row);
-            ShowRow(static_cast<int>(row));
-        };
-        hooks.Progress = [&](std::size_t row, std::int64_t current, std::int64_t maximum) {
-            progress.Progress(row, current, maximum);
-        };
-        hooks.Waiting = [&] { progress.Waiting(); };
+        hooks.FileEnded = [&](std::size_t row) { ShowRow(static_cast<int>(row)); };
+        hooks.Waiting = [&](const TRunProgress& now) { progress.Show(now); };
         outcome = run(hooks);
     } // the progress window goes before the outcome is shown
     for (int i = 0; i < ListView->topLevelItemCount(); ++i)

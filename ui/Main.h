@@ -77,8 +77,9 @@ public:
     void AddFiles(const QStringList& paths);
     // The rows behind the list.
     const TFileList& Files() const { return FList; }
+    TFileList& Files() { return FList; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -98,7 +98,6 @@ int main(int, char** argv)
     // No display name: the window system would append it to every title
     // ("About - Kestrale").
     QApplication::setApplicationName("Kestrale");
-    kestrale::InstallQtWaitCursor();
 
     QApplication::setWindowIcon(kestrale::pictures::AppIcon());
     kestrale::TfrmMain window;

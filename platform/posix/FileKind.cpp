@@ -16,4 +16,10 @@ TFileKind FileKindOf(const std::string& path)
     return S_ISLNK(info.st_mode) ? TFileKind::SymbolicLink : TFileKind::Other;
 }
 
+std::int64_t FileSizeOf(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+}
+
 } // namespace kestrale

@@ -1,7 +1,7 @@
 #include "platform/FileStream.h"
 
-#include "cipher/Progress.h"
 #include "platform/Faults.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -160,7 +160,7 @@ int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text,
 {
     // A pipe (a shell's "<(...)") is opened as it comes: the open waits for
     // its writer, and only an interrupt (which cancels) ends that wait.
-    const auto interruptedWait = [] { return errno == EINTR && !CancelRequested; };
+    const auto interruptedWait = [] { return errno == EINTR && !Interrupted(); };
     int handle;
     do
         handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

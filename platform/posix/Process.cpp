@@ -1,7 +1,5 @@
 #include "platform/Process.h"
 
-#include "cipher/Progress.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,7 +16,6 @@ volatile std::sig_atomic_t InterruptSignal = 0;
 extern "C" void OnInterrupt(int signal)
 {
     InterruptSignal = signal;
-    CancelRequested.store(true);
 }
 
 } // namespace

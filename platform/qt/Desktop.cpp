@@ -1,7 +1,5 @@
 #include "platform/qt/Desktop.h"
 
-#include "platform/WaitCursor.h"
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -65,14 +63,6 @@ public:
 
 TDesktop* Current = nullptr;
 
-void QtWaitCursor(bool waiting)
-{
-    if (waiting)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
 } // namespace
 
 QIcon ShellFileIcon(const QString& fileName)
@@ -91,7 +81,5 @@ TDesktop& Desktop()
 }
 
 void SetDesktop(TDesktop* desktop) { Current = desktop; }
-
-void InstallQtWaitCursor() { InstallWaitCursorHandler(QtWaitCursor); }
 
 } // namespace kestrale

@@ -42,7 +42,4 @@ TDesktop& Desktop();
 // ownership.
 void SetDesktop(TDesktop* desktop);
 
-// Shows the wait cursor over the whole application while waiting is true.
-void InstallQtWaitCursor();
-
 } // namespace kestrale

@@ -18,4 +18,13 @@ TFileKind FileKindOf(const std::string& path)
     return TFileKind::Regular;
 }
 
+std::int64_t FileSizeOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(win32::ApiPath(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                     data.nFileSizeLow);
+}
+
 } // namespace kestrale

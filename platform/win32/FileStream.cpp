@@ -1,6 +1,6 @@
 #include "platform/FileStream.h"
 
-#include "cipher/Progress.h"
+#include "platform/Process.h"
 #include "platform/win32/Win32.h"
 
 #include <algorithm>
@@ -209,7 +209,7 @@ int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text,
         text.append(buffer, got);
     }
     ::CloseHandle(handle);
-    return CancelRequested ? EINTR : error;
+    return Interrupted() ? EINTR : error;
 }
 
 } // namespace kestrale

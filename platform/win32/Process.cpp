@@ -1,6 +1,5 @@
 #include "platform/Process.h"
 
-#include "cipher/Progress.h"
 #include "platform/win32/Win32.h"
 
 #include <atomic>
@@ -24,7 +23,6 @@ namespace win32 {
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     InterruptCame = true;
-    CancelRequested = true;
     // A wait for a pipe or the console on the main thread ends now.
     if (MainThread != nullptr)
         ::CancelSynchronousIo(MainThread);
@@ -34,6 +32,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         WaitForFilesUnderWay(LongestCleanUp);
     return TRUE;
+}
+
+void ForgetInterrupt() noexcept
+{
+    InterruptCame = false;
 }
 
 } // namespace win32

@@ -1,6 +1,6 @@
 #include "platform/win32/Win32.h"
 
-#include "cipher/Progress.h"
+#include "platform/Cancel.h"
 
 #include <cerrno>
 #include <mutex>
@@ -134,9 +134,9 @@ void FileBegun()
         if (FilesUnderWay++ == 0)
             ::ResetEvent(NoneUnderWay());
     }
-    // The console handler sets CancelRequested before it looks: either it
+    // The console handler notes the interrupt before it looks: either it
     // sees this file and waits for it, or this sees the interrupt.
-    if (CancelRequested) {
+    if (Interrupted()) {
         FileEnded();
         throw EAbort();
     }

@@ -53,7 +53,9 @@ void FileEnded() noexcept;
 // Waits until no temporary file is under way, for at most milliseconds.
 void WaitForFilesUnderWay(DWORD milliseconds) noexcept;
 
-// The console handler, which the tests call directly.
+// The console handler, which the tests call directly, and a way for them to
+// forget the interrupt it noted.
 BOOL WINAPI OnConsoleEvent(DWORD event);
+void ForgetInterrupt() noexcept;
 
 } // namespace kestrale::win32

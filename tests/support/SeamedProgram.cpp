@@ -117,10 +117,11 @@ int main(int argc, char** argv)
     kestrale::FaultHook = Fault;
     if (const char* step = std::getenv("KESTRALE_FLUSH_STEP"))
         kestrale::BackgroundFlushStep = std::atoll(step);
+    unsigned filesAtOnce = 0;
     if (const char* count = std::getenv("KESTRALE_FILES_AT_ONCE"))
-        kestrale::FilesAtOnce = static_cast<unsigned>(std::atoi(count));
-    const int status =
-        kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), [] { return kestrale::ExitUsage; });
+        filesAtOnce = static_cast<unsigned>(std::atoi(count));
+    const int status = kestrale::RunProgram(
+        std::vector<std::string>(argv + 1, argv + argc), [] { return kestrale::ExitUsage; }, filesAtOnce);
     WriteCounts();
     return status;
 }
