@@ -1,8 +1,9 @@
 # Sourced by ./run and ./test: installs the Debian packages a step needs,
 # only those that are missing, quietly.
 
-# What building the program takes (Qt only for the window, its SVG module
-# for the desktop icon; a font so that the window has text to show).
+# What building the program takes (Qt only for the window, which draws its
+# pictures and the desktop icon with Qt's SVG module; a font so that the
+# window has text to show).
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core)
 # What the tests and benchmarks take on top (OpenSSL serves only as an
 # independent oracle and rival, libgcrypt and nettle as rivals; the program
@@ -15,6 +16,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev libgcrypt20-dev nettle-dev pkg-config
   acl xvfb openbox xdotool x11-utils
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db bash-completion
+  libgdk-pixbuf2.0-bin librsvg2-common
   lintian dpkg-dev
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix googletest wine64)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary folder and checks it as a desktop and a
-# user would meet it: the tree, the desktop entry, the metainfo, the manual
-# page, the file type of .zxb files and the program that opens them, the
+# user would meet it: the tree, the icons, the desktop entry, the metainfo, the
+# manual page, the file type of .zxb files and the program that opens them, the
 # completion, a round trip with the installed programs; then builds the
 # Debian package and runs lintian on it.
 #
@@ -56,6 +56,26 @@ outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "installed outside /usr: $outside"
 [ -x "$root/usr/bin/kestrale" ] && [ -x "$root/usr/libexec/kestrale-window" ] || fail "programs are executable"
 echo "ok: the installed tree (${#expected[@]} files)"
+
+# ---------------------------------------------------------------- the icon
+# The scalable icon is the window's own mark, as it is in pictures/; a
+# desktop's SVG loader reads it, and every fixed size is the size its folder
+# names.
+icons=$share/icons/hicolor
+png_size() { # WIDTHxHEIGHT from the PNG header
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
+}
+cmp -s "$icons/scalable/apps/$app.svg" "$(dirname "$0")/../pictures/mark.svg" &&
+  echo "ok: the scalable icon is pictures/mark.svg" || fail "the scalable icon is pictures/mark.svg"
+read_with_desktop_loader() {
+  gdk-pixbuf-thumbnailer -s 128 "$1" "$work/icon.png" && [ "$(png_size "$work/icon.png")" = "128x128" ]
+}
+check "the desktop's SVG loader reads the scalable icon" read_with_desktop_loader "$icons/scalable/apps/$app.svg"
+for size in 16 22 24 32 48 64 128 256 512; do
+  shown=$(png_size "$icons/${size}x${size}/apps/$app.png")
+  [ "$shown" = "${size}x${size}" ] || fail "the ${size}x${size} icon is ${size}x${size} (is $shown)"
+done
+echo "ok: the fixed icon sizes"
 
 # ---------------------------------------------------------------- validators
 validate_desktop() { # hints are advice; errors and warnings are not

@@ -54,6 +54,13 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const Q
     return label;
 }
 
+// The window and its panel are white, as the banner is.
+QPalette White(QPalette palette)
+{
+    palette.setColor(QPalette::Window, Qt::white);
+    return palette;
+}
+
 void MakeGrey(QWidget* widget)
 {
     QPalette palette = widget->palette();
@@ -114,6 +121,19 @@ QString TfrmAbout::GuideAddress()
 
 TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
 {
+    SetUpWindow();
+    CreateBanner();
+    QFrame* panel = CreatePanel();
+    CreateDescription(panel);
+    CreateSteps(panel);
+    CreateCommandLineExample(panel);
+    CreateSupportLink(panel);
+}
+
+// ---------------------------------------------------------------- building
+
+void TfrmAbout::SetUpWindow()
+{
     setObjectName("frmAbout");
     setWindowTitle("About");
     // A small caption with a close box and nothing else: it cannot be resized.
@@ -122,23 +142,32 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     setFixedSize(594, 340);
     CentreOnScreenWhenShown(this); // on the screen, as the main window is
     setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    setPalette(White(palette()));
+}
 
+void TfrmAbout::CreateBanner()
+{
     auto* banner = new QLabel(this);
     banner->setObjectName("imgBanner");
     banner->setGeometry(0, 0, 594, 89);
     banner->setPixmap(pictures::AboutBanner(QSize(594, 89)));
+}
 
+QFrame* TfrmAbout::CreatePanel()
+{
     auto* panel = new QFrame(this);
     panel->setObjectName("Panel1");
     panel->setGeometry(0, 89, 594, 340 - 89);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken); // a lowered edge
     panel->setAutoFillBackground(true);
-    panel->setPalette(white);
+    panel->setPalette(White(panel->palette()));
+    return panel;
+}
 
+// What the program is, its logo, version and credits.
+void TfrmAbout::CreateDescription(QFrame* panel)
+{
     Label3 = NewLabel(panel, "Label3",
                       "Kestrale is an award winning 448 bit blowfish encryption/decryption tool. It may be "
                       "unlawful using this software in some countries, please check before using.  ",
@@ -160,7 +189,11 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     lblCredit->setAlignment(Qt::AlignRight | Qt::AlignTop);
     lblCredit->setGeometry(468, 65, 110, 28);
     MakeGrey(lblCredit);
+}
 
+// The brief instructions.
+void TfrmAbout::CreateSteps(QFrame* panel)
+{
     Label6 = NewLabel(panel, "Label6", "Follow the simple steps below to encrypt or decrypt a file.",
                       QRect(8, 65, -1, -1), false);
     Label7 = NewLabel(panel, "Label7",
@@ -176,6 +209,11 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
                       "Remember not to rename the encryted file and to keep your key secure as you will need it "
                       "to unencrypt the file.",
                       QRect(8, 146, 487, 32), true);
+}
+
+// The example command line, and the Close button beside it.
+void TfrmAbout::CreateCommandLineExample(QFrame* panel)
+{
     Label11 = NewLabel(panel, "Label11", "Example of calling kestrale from the command line",
                        QRect(8, 189, -1, -1), false);
     const QString programFolder = QCoreApplication::applicationDirPath();
@@ -194,7 +232,11 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     btnClose->setGeometry(503, 197, 75, 25);
     btnClose->setCursor(Qt::PointingHandCursor);
     connect(btnClose, &QPushButton::clicked, this, &TfrmAbout::btnCloseClick);
+}
 
+// The line that leads to the user's guide.
+void TfrmAbout::CreateSupportLink(QFrame* panel)
+{
     Label5 = NewLabel(panel, "Label5", "for support and updates, visit us at", QRect(8, 229, -1, -1), false);
     // Wider fonts than the layout was drawn for must not run into the link.
     Label4 = NewLabel(panel, "Label4", "the Kestrale user's guide",
@@ -206,6 +248,8 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
     Label4->setToolTip(GuideAddress());
     Label4->installEventFilter(this);
 }
+
+// ---------------------------------------------------------------- events
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
 {

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QFontMetrics;
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -38,6 +39,17 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The constructor's steps, in the order the widgets are made (which is
+    // their tab order).
+    void SetUpWindow();
+    void CreateBanner();
+    QFrame* CreatePanel();
+    void CreateDescription(QFrame* panel);
+    void CreateSteps(QFrame* panel);
+    void CreateCommandLineExample(QFrame* panel);
+    void CreateSupportLink(QFrame* panel);
 };
 
 // Asks the desktop to carry out its default action on a file or address.

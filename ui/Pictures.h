@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QIcon>
-#include <QRectF>
 #include <QPixmap>
 #include <QSize>
 
-class QPainter;
-
 namespace kestrale::pictures {
 
-// Every picture of the windows is painted here, in code: nothing is loaded
-// from files and nothing comes from any other program.
+// Every picture of the windows is drawn from an SVG file of pictures/,
+// compiled into the program; the product's name is set in the desktop's
+// font. Nothing is loaded from beside the program and nothing comes from any
+// other program.
 
 // The main window's banner: a white panel with the product's mark and name.
 QPixmap Banner(QSize size);
@@ -21,9 +20,8 @@ QPixmap Strip(QSize size);
 // The product logo of the About window (105 x 45).
 QPixmap Logo(QSize size);
 
-// The product's mark alone (the banner's padlock and wing), fitted into box:
-// the application's icon, here and on the desktop.
-void PaintAppIcon(QPainter& p, const QRectF& box);
+// The product's mark alone (the banner's padlock and wing): the
+// application's icon, here and on the desktop.
 QIcon AppIcon();
 
 enum class TToolPicture { AddFile, RemoveFile, OpenFile };
