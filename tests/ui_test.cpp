@@ -109,8 +109,7 @@ protected:
     {
         // One file after the other: which row a step or a Cancel lands on is
         // then the same on any machine. Rows at once are the batch's tests.
-        SetDesktop(&Fake);
-        Window = std::make_unique<TfrmMain>();
+        Window = std::make_unique<TfrmMain>(nullptr, &Fake);
         Window->Files().FilesAtOnce = 1;
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
@@ -123,7 +122,6 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        SetDesktop(nullptr);
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window was left behind";
     }
 
@@ -692,10 +690,9 @@ TEST(AboutWindow, ExampleCommandLineFitsWithTheProgramAndItsArgumentsWhole)
 TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
 {
     TFakeDesktop fake;
-    SetDesktop(&fake);
     {
-        TfrmMain owner;
-        TfrmAbout about(&owner);
+        TfrmMain owner(nullptr, &fake);
+        TfrmAbout about(&owner, fake);
         about.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
         EXPECT_EQ(about.objectName(), "frmAbout");
@@ -742,7 +739,6 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         EXPECT_TRUE(QFileInfo::exists(fake.Opened[0])) << fake.Opened[0].toStdString();
         EXPECT_TRUE(about.isVisible());
     }
-    SetDesktop(nullptr);
 }
 
 } // namespace

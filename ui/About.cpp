@@ -70,8 +70,6 @@ void MakeGrey(QWidget* widget)
 
 } // namespace
 
-void ShellOpen(const QString& target) { Desktop().ShellOpen(target); }
-
 QString ExampleCommandLine(const QString& programFolder, const QString& documentFolder)
 {
     return QDir::toNativeSeparators(programFolder + "/kestrale") + " \"" +
@@ -119,7 +117,7 @@ QString TfrmAbout::GuideAddress()
     return QDir::cleanPath(programs + "/" + KESTRALE_GUIDE_FROM_PROGRAMS);
 }
 
-TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner)
+TfrmAbout::TfrmAbout(QWidget* owner, TDesktop& desktop) : QDialog(owner), FDesktop(desktop)
 {
     SetUpWindow();
     CreateBanner();
@@ -263,6 +261,9 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmAbout::btnCloseClick() { accept(); }
 
-void TfrmAbout::Label4Click() { ShellOpen(GuideAddress()); }
+void TfrmAbout::Label4Click()
+{
+    FDesktop.ShellOpen(GuideAddress());
+}
 
 } // namespace kestrale

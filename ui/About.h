@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace kestrale {
 
+class TDesktop;
+
 // A small modal window with the program's description, brief instructions,
 // an example command line and a link to the program's guide. The main window
 // builds a new one for every showing and frees it afterwards.
@@ -16,31 +18,34 @@ class TfrmAbout : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TfrmAbout(QWidget* owner);
+  // Opens its link through desktop.
+  TfrmAbout(QWidget* owner, TDesktop& desktop);
 
-    QLabel* Label1;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* Label7;
-    QLabel* Label8;
-    QLabel* Label10;
-    QLabel* Label11;
-    QLabel* lblCredit;
-    QLabel* Image1;
-    QPushButton* btnClose;
+  QLabel* Label1;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLabel* Label7;
+  QLabel* Label8;
+  QLabel* Label10;
+  QLabel* Label11;
+  QLabel* lblCredit;
+  QLabel* Image1;
+  QPushButton* btnClose;
 
-    void btnCloseClick();
-    void Label4Click();
+  void btnCloseClick();
+  void Label4Click();
 
-    // What the link opens: the guide installed with the program.
-    static QString GuideAddress();
+  // What the link opens: the guide installed with the program.
+  static QString GuideAddress();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    TDesktop& FDesktop;
+
     // The constructor's steps, in the order the widgets are made (which is
     // their tab order).
     void SetUpWindow();
@@ -51,9 +56,6 @@ protected:
     void CreateCommandLineExample(QFrame* panel);
     void CreateSupportLink(QFrame* panel);
 };
-
-// Asks the desktop to carry out its default action on a file or address.
-void ShellOpen(const QString& target);
 
 // The command line the About window gives as an example: the program in
 // programFolder coding plan.txt in documentFolder.

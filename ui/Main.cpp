@@ -190,7 +190,8 @@ TfrmAbout* frmAbout() { return AboutWindow; }
 
 // ---------------------------------------------------------------- building
 
-TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
+TfrmMain::TfrmMain(QWidget* parent, TDesktop* desktop)
+    : QWidget(parent), FDesktop(desktop != nullptr ? *desktop : QtDesktop())
 {
     setObjectName("frmMain");
     setWindowTitle("Kestrale");
@@ -666,7 +667,7 @@ TfrmMain::RunList(const std::function<TFileList::TOutcome(const TFileList::TRunH
 void TfrmMain::btnAboutClick()
 {
     if (AboutWindow == nullptr)
-        AboutWindow = new TfrmAbout(this);
+        AboutWindow = new TfrmAbout(this, FDesktop);
     struct TFree {
         ~TFree()
         {

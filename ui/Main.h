@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 
 namespace kestrale {
 
+class TDesktop;
 class TfrmAbout;
 
 // The main window: a list of files, two fields for the pass phrase and a row
@@ -32,56 +33,58 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TfrmMain(QWidget* parent = nullptr);
-    ~TfrmMain() override;
+  // Asks desktop for dialogs, messages, the shell and icons; none means
+  // the Qt application's own.
+  explicit TfrmMain(QWidget* parent = nullptr, TDesktop* desktop = nullptr);
+  ~TfrmMain() override;
 
-    // Columns of the file list.
-    enum TColumn { colIcon, colFileName, colAction, colLocation };
-    // The item data role that holds a row's index into the image list.
-    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+  // Columns of the file list.
+  enum TColumn { colIcon, colFileName, colAction, colLocation };
+  // The item data role that holds a row's index into the image list.
+  static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
-    QToolButton* sbAdd;
-    QToolButton* sbRemove;
-    QToolButton* sbOpen;
-    QTreeWidget* ListView;
-    QLineEdit* edtKey1;
-    QLineEdit* edtKey2;
-    QPushButton* btnAbout;
-    QPushButton* btnOK;
-    QPushButton* btnClose;
-    QMenu* PopupMenu1;
-    QAction* Add1;
-    QAction* Remove1;
-    QAction* Open1;
+  QToolButton* sbAdd;
+  QToolButton* sbRemove;
+  QToolButton* sbOpen;
+  QTreeWidget* ListView;
+  QLineEdit* edtKey1;
+  QLineEdit* edtKey2;
+  QPushButton* btnAbout;
+  QPushButton* btnOK;
+  QPushButton* btnClose;
+  QMenu* PopupMenu1;
+  QAction* Add1;
+  QAction* Remove1;
+  QAction* Open1;
 
-    // The pictures of the list; it only grows.
-    const std::vector<QIcon>& ImageList() const { return FImageList; }
+  // The pictures of the list; it only grows.
+  const std::vector<QIcon>& ImageList() const { return FImageList; }
 
-    // The event handlers.
-    void sbAddClick();
-    void sbRemoveClick();
-    void sbOpenClick();
-    void Add1Click();
-    void Remove1Click();
-    void Open1Click();
-    void ListViewDblClick();
-    void btnOKClick();
-    void btnAboutClick();
-    void btnCloseClick();
+  // The event handlers.
+  void sbAddClick();
+  void sbRemoveClick();
+  void sbOpenClick();
+  void Add1Click();
+  void Remove1Click();
+  void Open1Click();
+  void ListViewDblClick();
+  void btnOKClick();
+  void btnAboutClick();
+  void btnCloseClick();
 
-    // Adds a file as Add does, without the dialog: a path already listed is
-    // passed over; one that does not exist, a folder or anything else that is
-    // not a file is refused with a message.
-    void AddFile(const QString& path);
-    // The same for several paths, with one message for all that were refused.
-    void AddFiles(const QStringList& paths);
-    // The rows behind the list.
-    const TFileList& Files() const { return FList; }
-    TFileList& Files() { return FList; }
+  // Adds a file as Add does, without the dialog: a path already listed is
+  // passed over; one that does not exist, a folder or anything else that is
+  // not a file is refused with a message.
+  void AddFile(const QString& path);
+  // The same for several paths, with one message for all that were refused.
+  void AddFiles(const QStringList& paths);
+  // The rows behind the list.
+  const TFileList& Files() const { return FList; }
+  TFileList& Files() { return FList; }
 
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* CreateBanner();
@@ -104,6 +107,9 @@ private:
     // rows refused for a wrong pass phrase anyway.
     bool ReportRun(const TFileList::TOutcome& outcome);
 
+    TDesktop& Desktop() const noexcept { return FDesktop; }
+
+    TDesktop& FDesktop;
     TFileList FList;
     std::vector<QIcon> FImageList;
     std::array<QIcon, 4> FStateIcons; // by TRowState

@@ -61,8 +61,6 @@ public:
     QIcon FileIcon(const QString& fileName) override { return ShellFileIcon(fileName); }
 };
 
-TDesktop* Current = nullptr;
-
 } // namespace
 
 QIcon ShellFileIcon(const QString& fileName)
@@ -74,12 +72,10 @@ QIcon ShellFileIcon(const QString& fileName)
     return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
 }
 
-TDesktop& Desktop()
+TDesktop& QtDesktop()
 {
     static TQtDesktop qtDesktop;
-    return Current != nullptr ? *Current : qtDesktop;
+    return qtDesktop;
 }
-
-void SetDesktop(TDesktop* desktop) { Current = desktop; }
 
 } // namespace kestrale

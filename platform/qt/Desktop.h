@@ -9,8 +9,8 @@ class QWidget;
 namespace kestrale {
 
 // What the windows ask of the desktop: the file-open dialog, message boxes,
-// the shell's "open" and its icon for a file. Tests replace it through
-// SetDesktop; the program uses the Qt implementation.
+// the shell's "open" and its icon for a file. The windows are given one; the
+// program gives them the Qt implementation, tests one of their own.
 class TDesktop {
 public:
     virtual ~TDesktop() = default;
@@ -36,10 +36,8 @@ public:
 // picture where the desktop has none (no icon theme).
 QIcon ShellFileIcon(const QString& fileName);
 
-// The desktop in use: the Qt one unless a test has set another.
-TDesktop& Desktop();
-// Sets the desktop in use; nullptr returns to the Qt one. The caller keeps
-// ownership.
-void SetDesktop(TDesktop* desktop);
+// The desktop of the running Qt application: what the windows use unless
+// they are given another.
+TDesktop& QtDesktop();
 
 } // namespace kestrale
