@@ -130,7 +130,7 @@ struct TBatch {
 
 } // namespace
 
-std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<std::string>& files,
+std::vector<TFileOutcome> CodeFiles(const TSecretString& key, const std::vector<std::string>& files,
                                     const TBatchHooks& hooks, bool checkStart)
 {
     const std::size_t count = files.size();

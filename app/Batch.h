@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretString.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +54,7 @@ struct TBatchHooks {
 //
 // Decryptions judge their start first unless checkStart is false (see
 // TCryptor::CheckStart).
-std::vector<TFileOutcome> CodeFiles(const std::string& key, const std::vector<std::string>& files,
+std::vector<TFileOutcome> CodeFiles(const TSecretString& key, const std::vector<std::string>& files,
                                     const TBatchHooks& hooks, bool checkStart = true);
 
 } // namespace kestrale

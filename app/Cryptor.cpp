@@ -3,7 +3,6 @@
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "platform/Seam.h"
-#include "platform/SecureWipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +13,7 @@ namespace kestrale {
 
 TCryptor::TCryptor() : Manager(std::make_unique<TCipherManager>()) {}
 
-TCryptor::~TCryptor() { SecureZero(Key.data(), Key.size()); }
+TCryptor::~TCryptor() = default;
 
 bool IsEncryptedName(const std::string& path)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretString.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -84,13 +86,13 @@ public:
     // Codes RowsToRun with the pass phrase as typed (UTF-8). Each row done is
     // switched to the file produced and its source deleted. Cancelling is
     // asked through CancelRequested.
-    TOutcome Run(const std::string& passPhrase, const TRunHooks& hooks);
+    TOutcome Run(const TSecretString& passPhrase, const TRunHooks& hooks);
     // Decrypts the rows refused for a wrong pass phrase, without judging
     // their start: for files that really hold random bytes.
-    TOutcome DecryptAnyway(const std::string& passPhrase, const TRunHooks& hooks);
+    TOutcome DecryptAnyway(const TSecretString& passPhrase, const TRunHooks& hooks);
 
   private:
-    TOutcome RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase,
+    TOutcome RunRows(const std::vector<std::size_t>& rows, const TSecretString& passPhrase,
                      const TRunHooks& hooks, bool checkStart);
 
     std::vector<TFileRow> FRows;

@@ -72,7 +72,7 @@ protected:
                 Hooks.Starting(file);
         };
         hooks.Ended = [&](std::size_t file, const TFileOutcome&) { EndedOrder.push_back(file); };
-        return CodeFiles("key", files, hooks);
+        return CodeFiles(TSecretString("key"), files, hooks);
     }
 
     // Makes the file's coding wait at its first progress report until
@@ -121,7 +121,7 @@ TEST_F(Batch, CodesFilesAtOnceAndReportsThemInListOrder)
 
     // And back, with the same outcome as one after the other.
     FilesAtOnce = 1;
-    EXPECT_EQ(Kinds(CodeFiles("key", {Path("large_txt.zxb"), Path("small_txt.zxb")}, {})),
+    EXPECT_EQ(Kinds(CodeFiles(TSecretString("key"), {Path("large_txt.zxb"), Path("small_txt.zxb")}, {})),
               (std::vector<TKind>{TKind::Coded, TKind::Coded}));
     EXPECT_EQ(ReadFile(large), Large);
     EXPECT_EQ(ReadFile(small), "small");
@@ -144,7 +144,7 @@ TEST_F(Batch, AfterAFailureNoFileStartsAndFilesUnderWayFinish)
         EndedOrder.push_back(file);
         failureReported = failureReported || file == 0;
     };
-    const auto outcomes = CodeFiles("key", files, hooks);
+    const auto outcomes = CodeFiles(TSecretString("key"), files, hooks);
 
     EXPECT_TRUE(OverlapSeen);
     EXPECT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed, TKind::Coded, TKind::NotStarted}));
@@ -265,7 +265,7 @@ TEST_F(Batch, AnExceptionFailsItsFileOrStopsTheRun)
         if (std::string(step) == "committed")
             throw std::runtime_error("a hook that raised");
     };
-    const auto outcomes = CodeFiles("key", {plain}, {});
+    const auto outcomes = CodeFiles(TSecretString("key"), {plain}, {});
     StepHook = nullptr;
     ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
     EXPECT_EQ(outcomes[0].Error, "a hook that raised");
@@ -281,7 +281,7 @@ TEST_F(Batch, AnExceptionFailsItsFileOrStopsTheRun)
         if (file == 0 && WaitFor([&] { return largeUnderWay.load(); }, std::chrono::seconds(10)))
             throw std::runtime_error("the caller's hook raised");
     };
-    EXPECT_THROW(CodeFiles("key", files, hooks), std::runtime_error);
+    EXPECT_THROW(CodeFiles(TSecretString("key"), files, hooks), std::runtime_error);
     EXPECT_FALSE(CancelRequested.load()) << "what stopped this run would cancel the next one";
     EXPECT_EQ(ReadFile(files[1]), Large) << "the file under way stopped and kept its source";
     EXPECT_FALSE(Exists(Path("large_txt.zxb")));
@@ -308,13 +308,13 @@ TEST_F(Batch, MemoryRunningOutOnACodingThreadFailsTheFile)
     test::AllocationsFailFor = std::this_thread::get_id();
     test::FailNextAllocation = true;
     FilesAtOnce = 1;
-    const auto outcomes = CodeFiles("key", {first}, {});
+    const auto outcomes = CodeFiles(TSecretString("key"), {first}, {});
     test::FailNextAllocation = false;
     ASSERT_EQ(Kinds(outcomes), (std::vector<TKind>{TKind::Failed}));
     EXPECT_EQ(outcomes[0].Error, "Cannot allocate memory");
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first.txt"}));
 
-    EXPECT_EQ(Kinds(CodeFiles("key", {first}, {})), (std::vector<TKind>{TKind::Coded}));
+    EXPECT_EQ(Kinds(CodeFiles(TSecretString("key"), {first}, {})), (std::vector<TKind>{TKind::Coded}));
 }
 
 } // namespace

@@ -119,8 +119,8 @@ int main(int argc, char** argv)
         kestrale::BackgroundFlushStep = std::atoll(step);
     if (const char* count = std::getenv("KESTRALE_FILES_AT_ONCE"))
         kestrale::FilesAtOnce = static_cast<unsigned>(std::atoi(count));
-    const int status =
-        kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), [] { return kestrale::ExitUsage; });
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const int status = kestrale::RunProgram(arguments, [] { return kestrale::ExitUsage; });
     WriteCounts();
     return status;
 }
