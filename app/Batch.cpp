@@ -272,7 +272,7 @@ unsigned ThreadsFor(const TRunContext& run, std::size_t files)
 // that each cipher is keyed once, and the outcomes they leave.
 class TFileCoders {
   public:
-    TFileCoders(const std::string& key, const std::vector<std::string>& files, const TRunContext& run,
+    TFileCoders(const TSecretString& key, const std::vector<std::string>& files, const TRunContext& run,
                 unsigned threads, const TCancel& stop, TProgressBoard& board)
         : FKey(key), FFiles(files), FRun(run), FStop(stop), FBoard(board), FJobs(threads),
           FOutcomes(files.size())
@@ -318,7 +318,7 @@ class TFileCoders {
         return job;
     }
 
-    const std::string& FKey;
+    const TSecretString& FKey;
     const std::vector<std::string>& FFiles;
     const TRunContext& FRun;
     const TCancel& FStop;
@@ -340,7 +340,7 @@ struct TStopOnRaise {
 
 } // namespace
 
-TRunSummary CodeFiles(const std::string& key, const std::vector<std::string>& files, const TRunContext& run)
+TRunSummary CodeFiles(const TSecretString& key, const std::vector<std::string>& files, const TRunContext& run)
 {
     const TBatchHooks& hooks = run.Hooks;
     TInListOrder inOrder(files.size(), hooks);

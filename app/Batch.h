@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Cancel.h"
+#include "platform/SecretString.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +103,6 @@ struct TRunContext {
 // NotStarted. Outcomes reach Ended in list order whatever order the files
 // end in. When a hook raises, the files under way stop at their next chunk
 // and the exception goes on to the caller.
-TRunSummary CodeFiles(const std::string& key, const std::vector<std::string>& files, const TRunContext& run);
+TRunSummary CodeFiles(const TSecretString& key, const std::vector<std::string>& files, const TRunContext& run);
 
 } // namespace kestrale

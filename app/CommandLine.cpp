@@ -10,7 +10,6 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
-#include "platform/SecureWipe.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 
@@ -21,6 +20,8 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace kestrale {
 
@@ -154,7 +155,7 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, TFil
 // failure, and, once the run has stopped, which files were finished because
 // they were under way and which were not started. An interrupt ends the
 // process by its signal once every file under way has stopped.
-int CodeFilesReporting(const std::string& key, const std::vector<std::string>& files, unsigned filesAtOnce,
+int CodeFilesReporting(const TSecretString& key, const std::vector<std::string>& files, unsigned filesAtOnce,
                        bool showProgress, bool checkStart = true)
 {
     TTerminalProgress progress(files, showProgress);
@@ -175,7 +176,7 @@ int CodeFilesReporting(const std::string& key, const std::vector<std::string>& f
 
 // Says for each encrypted file whether the pass phrase fits its start,
 // writing nothing; success only when it fits every one.
-int CheckFiles(const std::string& key, const std::vector<std::string>& files)
+int CheckFiles(const TSecretString& key, const std::vector<std::string>& files)
 {
     bool allFit = true;
     for (const std::string& file : files) {
@@ -218,13 +219,13 @@ int CheckFiles(const std::string& key, const std::vector<std::string>& files)
 
 // ---------------------------------------------------------------- options form
 
-bool IsOptionName(const std::string& text)
+bool IsOptionName(std::string_view text)
 {
     for (const char* name :
          {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version"})
         if (text == name)
             return true;
-    return text.rfind("--passphrase-file=", 0) == 0;
+    return text.starts_with("--passphrase-file=");
 }
 
 struct TOptions {
@@ -234,6 +235,10 @@ struct TOptions {
     std::optional<std::string> PassPhraseFile;
     std::vector<std::string> Files;
 };
+
+// What a step of the options form answers: the exit status when the run ends
+// there, nothing when it goes on.
+using TStepEnd = std::optional<int>;
 
 int UsageError(const std::string& message)
 {
@@ -259,22 +264,20 @@ constexpr std::size_t LongestPassPhrase = 64 * 1024;
 
 // The pass phrase from the first line of a file, without its line ending;
 // nothing, with the reason in words, when the file holds no usable one.
-std::optional<std::string> PassPhraseFromFile(const std::string& path, std::string& reason, TFileIdentity& identity)
+std::optional<TSecretString> PassPhraseFromFile(const std::string& path, std::string& reason,
+                                                TFileIdentity& identity)
 {
-    std::string text;
+    TSecretString text;
     // Room for a byte-order mark, a line ending and one byte more than the
     // longest pass phrase, to tell a line that is too long.
     if (const int error = ReadFirstLine(path, LongestPassPhrase + 6, text, identity); error != 0) {
-        SecureZero(text.data(), text.size());
         if (Interrupted())
             DieOfInterrupt();
         reason = error == EISDIR ? "is a directory, not a pass-phrase file" : SystemReason(error);
         return std::nullopt;
     }
     auto line = PassPhraseFromFileText(text, reason);
-    SecureZero(text.data(), text.size());
     if (line && line->size() > LongestPassPhrase) {
-        SecureZero(line->data(), line->size());
         reason = "its first line is longer than " + std::to_string(LongestPassPhrase) +
                  " bytes, the most a pass phrase may have";
         return std::nullopt;
@@ -282,14 +285,15 @@ std::optional<std::string> PassPhraseFromFile(const std::string& path, std::stri
     return line;
 }
 
-int RunOptionsForm(const std::vector<std::string>& arguments, unsigned filesAtOnce)
+// Reads the options and the files, up to --help or --version, which answer at
+// once, or the first mistake.
+TStepEnd ParseOptions(std::span<const std::string_view> arguments, TOptions& options)
 {
-    TOptions options;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.rfind("--", 0) != 0) {
-            options.Files.push_back(argument);
+        const std::string_view argument = arguments[i];
+        if (optionsEnded || !argument.starts_with("--")) {
+            options.Files.emplace_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--help") {
@@ -302,22 +306,29 @@ int RunOptionsForm(const std::vector<std::string>& arguments, unsigned filesAtOn
             options.Check = true;
         } else if (argument == "--no-check") {
             options.NoCheck = true;
-        } else if (argument == "--passphrase-file" || argument.rfind("--passphrase-file=", 0) == 0) {
+        } else if (argument == "--passphrase-file" || argument.starts_with("--passphrase-file=")) {
             if (options.PassPhraseFile)
                 return UsageError("--passphrase-file is given twice");
             if (argument == "--passphrase-file") {
                 if (++i == arguments.size())
                     return UsageError("--passphrase-file needs a path");
-                options.PassPhraseFile = arguments[i];
+                options.PassPhraseFile = std::string(arguments[i]);
             } else {
-                options.PassPhraseFile = argument.substr(std::string("--passphrase-file=").size());
+                options.PassPhraseFile =
+                    std::string(argument.substr(std::string_view("--passphrase-file=").size()));
             }
             if (options.PassPhraseFile->empty())
                 return UsageError("--passphrase-file needs a path");
         } else {
-            return UsageError("unknown option " + argument);
+            return UsageError(std::string("unknown option ").append(argument));
         }
     }
+    return std::nullopt;
+}
+
+// The mistakes of options that each are right alone.
+TStepEnd CheckOptions(const TOptions& options)
+{
     if (options.Ask == options.PassPhraseFile.has_value())
         return UsageError("give either --ask or --passphrase-file");
     if (options.Check && options.NoCheck)
@@ -327,62 +338,87 @@ int RunOptionsForm(const std::vector<std::string>& arguments, unsigned filesAtOn
     for (const auto& file : options.Files)
         if (file.empty())
             return UsageError("an empty file name");
+    return std::nullopt;
+}
 
-    InstallInterruptHandlers();
-    std::string passPhrase;
-    if (options.Ask) {
-        bool encrypting = false;
-        for (const auto& file : options.Files)
-            encrypting = encrypting || (!options.Check && !IsEncryptedName(file));
-        const TAnswer first = AskHidden("Pass phrase: ");
-        TAnswer second = first;
-        if (first.Outcome == TAnswer::Given && encrypting)
-            second = AskHidden("Repeat the pass phrase: ");
-        if (Interrupted())
-            DieOfInterrupt();
-        // Without a usable pass phrase nothing was done: status 2, as for
-        // any way of giving none.
-        if (first.Outcome == TAnswer::NoTerminal) {
-            Report("--ask needs a terminal to ask on");
+// Asks on the terminal, twice when a file is to be encrypted. Without a
+// usable pass phrase nothing was done: status 2, as for any way of giving
+// none.
+TStepEnd AskPassPhrase(const TOptions& options, TSecretString& passPhrase)
+{
+    bool encrypting = false;
+    for (const auto& file : options.Files)
+        encrypting = encrypting || (!options.Check && !IsEncryptedName(file));
+    TAnswer first = AskHidden("Pass phrase: ");
+    TAnswer second;
+    if (first.Outcome == TAnswer::Given && encrypting)
+        second = AskHidden("Repeat the pass phrase: ");
+    else
+        second.Outcome = first.Outcome;
+    if (Interrupted())
+        DieOfInterrupt();
+    if (first.Outcome == TAnswer::NoTerminal) {
+        Report("--ask needs a terminal to ask on");
+        return ExitUsage;
+    }
+    if (first.Outcome != TAnswer::Given || second.Outcome != TAnswer::Given) {
+        Report("no pass phrase was entered; nothing was done");
+        return ExitUsage;
+    }
+    if (encrypting && first.Text != second.Text) {
+        Report("the two pass phrases differ; nothing was done");
+        return ExitUsage;
+    }
+    passPhrase = std::move(first.Text);
+    return std::nullopt;
+}
+
+// Takes the first line of the pass-phrase file, which must not be among the
+// files to code.
+TStepEnd ReadPassPhraseFile(const TOptions& options, TSecretString& passPhrase)
+{
+    const std::string& path = *options.PassPhraseFile;
+    std::string reason;
+    TFileIdentity identity;
+    auto line = PassPhraseFromFile(path, reason, identity);
+    if (!line) {
+        ReportFailure(path, reason);
+        return ExitUsage;
+    }
+    passPhrase = std::move(*line);
+    // Coding the key's only copy under itself would lock it away for good.
+    for (const auto& file : options.Files) {
+        TFileIdentity other;
+        if (FileIdentityOf(file, other) && other == identity) {
+            ReportFailure(file, "is the pass-phrase file; nothing was done");
             return ExitUsage;
-        }
-        if (first.Outcome != TAnswer::Given || second.Outcome != TAnswer::Given) {
-            Report("no pass phrase was entered; nothing was done");
-            return ExitUsage;
-        }
-        if (first.Text != second.Text) {
-            Report("the two pass phrases differ; nothing was done");
-            return ExitUsage;
-        }
-        passPhrase = first.Text;
-    } else {
-        const std::string& path = *options.PassPhraseFile;
-        std::string reason;
-        TFileIdentity identity;
-        auto line = PassPhraseFromFile(path, reason, identity);
-        if (!line) {
-            ReportFailure(path, reason);
-            return ExitUsage;
-        }
-        passPhrase = std::move(*line);
-        // Coding the key's only copy under itself would lock it away for good.
-        for (const auto& file : options.Files) {
-            TFileIdentity other;
-            if (FileIdentityOf(file, other) && other == identity) {
-                ReportFailure(file, "is the pass-phrase file; nothing was done");
-                return ExitUsage;
-            }
         }
     }
+    return std::nullopt;
+}
+
+int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAtOnce)
+{
+    TOptions options;
+    if (const TStepEnd end = ParseOptions(arguments, options))
+        return *end;
+    if (const TStepEnd end = CheckOptions(options))
+        return *end;
+
+    InstallInterruptHandlers();
+    TSecretString passPhrase;
+    if (const TStepEnd end =
+            options.Ask ? AskPassPhrase(options, passPhrase) : ReadPassPhraseFile(options, passPhrase))
+        return *end;
     if (passPhrase.empty()) {
         Report("the pass phrase is empty; nothing was done");
         return ExitUsage;
     }
 
+    const TSecretString key = PassPhraseBytes(passPhrase);
     if (options.Check)
-        return CheckFiles(PassPhraseBytes(passPhrase), options.Files);
-    return CodeFilesReporting(PassPhraseBytes(passPhrase), options.Files, filesAtOnce,
-                              StandardErrorIsTerminal(), !options.NoCheck);
+        return CheckFiles(key, options.Files);
+    return CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(), !options.NoCheck);
 }
 
 } // namespace
@@ -440,9 +476,9 @@ std::string UsageText()
            "command line or a pass phrase that could not be had (nothing was done).\n";
 }
 
-int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)(), unsigned filesAtOnce)
+int RunProgram(std::span<const std::string_view> arguments, int (*openWindow)(), unsigned filesAtOnce)
 {
-    if (!arguments.empty() && arguments[0].rfind("--", 0) == 0)
+    if (!arguments.empty() && arguments[0].starts_with("--"))
         return RunOptionsForm(arguments, filesAtOnce);
 
     if (arguments.size() < 2 || arguments[0].empty() || arguments[1].empty())
@@ -454,10 +490,10 @@ int RunProgram(const std::vector<std::string>& arguments, int (*openWindow)(), u
     if (arguments.size() > 2)
         return UsageError("FILE KEY takes one file and its key; for several files use --ask or --passphrase-file");
     if (IsOptionName(arguments[1]))
-        return UsageError(arguments[1] + " is an option: options come before the files");
+        return UsageError(std::string(arguments[1]) + " is an option: options come before the files");
 
     InstallInterruptHandlers();
-    return CodeFilesReporting(PassPhraseBytes(arguments[1]), {arguments[0]}, filesAtOnce, false);
+    return CodeFilesReporting(PassPhraseBytes(arguments[1]), {std::string(arguments[0])}, filesAtOnce, false);
 }
 
 } // namespace kestrale

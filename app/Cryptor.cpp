@@ -15,7 +15,7 @@ namespace kestrale {
 
 TCryptor::TCryptor() : Manager(std::make_unique<TCipherManager>()) {}
 
-TCryptor::~TCryptor() { SecureZero(Key.data(), Key.size()); }
+TCryptor::~TCryptor() = default;
 
 bool IsEncryptedName(const std::string& path)
 {

@@ -2,6 +2,7 @@
 
 #include "app/StartCheck.h"
 #include "cipher/CipherManager.h"
+#include "platform/SecretString.h"
 
 #include <memory>
 #include <string>
@@ -41,7 +42,7 @@ public:
     ~TCryptor();
 
     std::string TargetFile; // the file produced, set by the name builders
-    std::string Key;        // the pass phrase's bytes
+    TSecretString Key;      // the pass phrase's bytes
     std::string SourceFile; // the file to process
     std::unique_ptr<TCipherManager> Manager;
     std::string Error; // why the last Process or DeleteSource failed

@@ -51,12 +51,12 @@ std::vector<std::size_t> TFileList::RowsToRun() const
     return rows;
 }
 
-TFileList::TOutcome TFileList::Run(const std::string& passPhrase, const TRunHooks& hooks)
+TFileList::TOutcome TFileList::Run(const TSecretString& passPhrase, const TRunHooks& hooks)
 {
     return RunRows(RowsToRun(), passPhrase, hooks, true);
 }
 
-TFileList::TOutcome TFileList::DecryptAnyway(const std::string& passPhrase, const TRunHooks& hooks)
+TFileList::TOutcome TFileList::DecryptAnyway(const TSecretString& passPhrase, const TRunHooks& hooks)
 {
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < FRows.size(); ++i)
@@ -71,7 +71,7 @@ void TFileList::Cancel() noexcept
         FRunCancel->Request();
 }
 
-TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase,
+TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, const TSecretString& passPhrase,
                                        const TRunHooks& hooks, bool checkStart)
 {
     std::vector<std::string> files;

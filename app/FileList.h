@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Batch.h"
+#include "platform/SecretString.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,10 +88,10 @@ public:
 
     // Codes RowsToRun with the pass phrase as typed (UTF-8). Each row done is
     // switched to the file produced and its source deleted.
-    TOutcome Run(const std::string& passPhrase, const TRunHooks& hooks);
+    TOutcome Run(const TSecretString& passPhrase, const TRunHooks& hooks);
     // Decrypts the rows refused for a wrong pass phrase, without judging
     // their start: for files that really hold random bytes.
-    TOutcome DecryptAnyway(const std::string& passPhrase, const TRunHooks& hooks);
+    TOutcome DecryptAnyway(const TSecretString& passPhrase, const TRunHooks& hooks);
     // Asks the run under way to stop: rows under way stop at their next
     // chunk and no further row starts. From a hook of that run; it does not
     // reach the next run.
@@ -102,7 +103,7 @@ public:
     unsigned FilesAtOnce = 0;
 
   private:
-    TOutcome RunRows(const std::vector<std::size_t>& rows, const std::string& passPhrase,
+    TOutcome RunRows(const std::vector<std::size_t>& rows, const TSecretString& passPhrase,
                      const TRunHooks& hooks, bool checkStart);
 
     std::vector<TFileRow> FRows;

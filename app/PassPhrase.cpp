@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace kestrale {
 
@@ -26,9 +25,10 @@ std::optional<std::uint8_t> Windows1252ByteOf(char32_t c)
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text)
+std::optional<TSecretVector<char32_t>> DecodeUtf8(std::string_view text)
 {
-    std::vector<char32_t> out;
+    TSecretVector<char32_t> out;
+    out.reserve(text.size()); // never more characters than bytes: grown once
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
         int length;
@@ -81,22 +81,23 @@ bool LooksLikeUnmarkedUtf16(std::string_view text)
 
 } // namespace
 
-std::string PassPhraseBytes(std::string_view text)
+TSecretString PassPhraseBytes(std::string_view text)
 {
     const auto characters = DecodeUtf8(text);
     if (!characters)
-        return std::string(text);
-    std::string bytes;
+        return TSecretString(text);
+    TSecretString bytes;
+    bytes.reserve(characters->size());
     for (char32_t c : *characters) {
         const auto byte = Windows1252ByteOf(c);
         if (!byte)
-            return std::string(text);
+            return TSecretString(text);
         bytes += static_cast<char>(*byte);
     }
     return bytes;
 }
 
-std::optional<std::string> PassPhraseFromFileText(std::string_view text, std::string& reason)
+std::optional<TSecretString> PassPhraseFromFileText(std::string_view text, std::string& reason)
 {
     if (text.empty()) {
         reason = "is empty; the pass phrase is its first line";
@@ -116,7 +117,7 @@ std::optional<std::string> PassPhraseFromFileText(std::string_view text, std::st
     // Line endings of any editor: "\r\n", a lone "\r", even doubled.
     while (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    return std::string(line);
+    return TSecretString(line);
 }
 
 } // namespace kestrale

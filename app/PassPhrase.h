@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretString.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +15,13 @@ namespace kestrale {
 // - otherwise the UTF-8 bytes are;
 // - text that is not valid UTF-8 keys with its bytes as given.
 // ASCII pass phrases are the same bytes in every case.
-std::string PassPhraseBytes(std::string_view text);
+TSecretString PassPhraseBytes(std::string_view text);
 
 // The pass phrase in what a pass-phrase file holds: its first line, without
 // the line ending (carriage returns included), after a UTF-8 byte-order mark
 // (Windows editors write one).
 // Nothing, with the reason in words, for an empty text and for UTF-16 (which
 // Windows editors also write, and which would key with other bytes).
-std::optional<std::string> PassPhraseFromFileText(std::string_view text, std::string& reason);
+std::optional<TSecretString> PassPhraseFromFileText(std::string_view text, std::string& reason);
 
 } // namespace kestrale

@@ -9,6 +9,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -76,13 +77,16 @@ int OpenWindow()
 
 // The arguments as the console gave them, in UTF-16, turned into UTF-8: the
 // pass phrase's bytes are chosen from its characters, not from a code page.
+// KEY may be among them, so every one is held as a secret.
 int wmain(int argc, wchar_t** argv)
 {
     kestrale::StartEngine();
-    std::vector<std::string> arguments;
+    std::vector<kestrale::TSecretString> arguments;
+    arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 1; i < argc; ++i)
-        arguments.push_back(kestrale::Utf8FromWide(argv[i]));
-    return kestrale::RunProgram(arguments, OpenWindow);
+        arguments.push_back(kestrale::SecretUtf8FromWide(argv[i]));
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    return kestrale::RunProgram(views, OpenWindow);
 }
 
 #else
@@ -95,7 +99,9 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     kestrale::StartEngine();
     Arguments = argv;
-    return kestrale::RunProgram(std::vector<std::string>(argv + 1, argv + argc), OpenWindow);
+    // Views of the arguments where they lie: KEY is never copied.
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    return kestrale::RunProgram(arguments, OpenWindow);
 }
 
 #endif

@@ -1,6 +1,7 @@
 // Throughput of the engine's primitives, in bytes per second.
 
 #include "ciphers/Blowfish.h"
+#include "hash/MD5.h"
 #include "hash/SHA.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,26 @@ void BM_SHA1(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SHA1)->Arg(1 << 20);
+
+// Every hash of the 64-byte block family over one block, as a key setup
+// hashes a pass phrase: the compression's fixed costs (its schedule, its
+// wipes) weigh most here.
+template <class THashType> void BM_HashOneBlock(benchmark::State& state)
+{
+    const std::uint8_t data[55] = {}; // with its padding, exactly one block
+    THashType hash;
+    for (auto _ : state) {
+        hash.Reset();
+        hash.Update(data, sizeof data);
+        hash.Finish();
+        benchmark::DoNotOptimize(hash.Digest());
+    }
+    state.SetBytesProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_HashOneBlock<THash_MD4>)->Name("BM_HashOneBlock/MD4");
+BENCHMARK(BM_HashOneBlock<THash_MD5>)->Name("BM_HashOneBlock/MD5");
+BENCHMARK(BM_HashOneBlock<THash_RipeMD160>)->Name("BM_HashOneBlock/RipeMD160");
+BENCHMARK(BM_HashOneBlock<THash_SHA1>)->Name("BM_HashOneBlock/SHA1");
 
 } // namespace
 } // namespace kestrale

@@ -38,7 +38,7 @@ THash_CRC32::~THash_CRC32()
 void THash_CRC32::Reset()
 {
     FCRC = 0xFFFFFFFF;
-    std::fill(std::begin(FDigest), std::end(FDigest), 0);
+    SecureZero(FDigest, sizeof FDigest); // the last message's digest
 }
 
 void THash_CRC32::Update(const void* data, std::int64_t size)

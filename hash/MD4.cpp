@@ -28,7 +28,7 @@ void THash_MD4::Reset()
     static constexpr std::uint32_t InitialValues[10] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
                                                         0xC3D2E1F0, 0x76543210, 0xFEDCBA98, 0x89ABCDEF,
                                                         0x01234567, 0x3C2D1E0F};
-    std::memset(BlockBuffer, 0, sizeof BlockBuffer);
+    SecureZero(BlockBuffer, sizeof BlockBuffer); // the last message's tail
     std::memcpy(ChainValues, InitialValues, sizeof ChainValues);
     ByteCount = 0;
 }
@@ -79,7 +79,7 @@ void THash_MD4::PadAndCompressFinalBlocks(bool bigEndianLength)
         StoreLittleEndian32(BlockBuffer + 60, high);
     }
     CompressBlock(BlockBuffer);
-    std::memset(BlockBuffer, 0, sizeof BlockBuffer);
+    SecureZero(BlockBuffer, sizeof BlockBuffer);
 }
 
 void THash_MD4::Finish()
@@ -106,7 +106,11 @@ void THash_MD4::CompressBlock(const std::uint8_t* block)
     for (int i = 0; i < 16; ++i)
         x[i] = LoadLittleEndian32(block + 4 * i);
 
-    std::uint32_t a = ChainValues[0], b = ChainValues[1], c = ChainValues[2], d = ChainValues[3];
+    // The working variables in one place, apart from the words: one wipe
+    // clears them, and the words' loads cannot alias them (which would keep
+    // them out of registers).
+    std::uint32_t working[4] = {ChainValues[0], ChainValues[1], ChainValues[2], ChainValues[3]};
+    std::uint32_t &a = working[0], &b = working[1], &c = working[2], &d = working[3];
 
     // Each round applies its function to every word once; the four working
     // words take turns as the one that is updated.
@@ -136,6 +140,8 @@ void THash_MD4::CompressBlock(const std::uint8_t* block)
     ChainValues[1] += b;
     ChainValues[2] += c;
     ChainValues[3] += d;
+    SecureZero(x, sizeof x);
+    SecureZero(working, sizeof working);
 }
 
 } // namespace kestrale

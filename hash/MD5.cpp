@@ -1,6 +1,7 @@
 #include "hash/MD5.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/SecureWipe.h"
 
 #include <bit>
 
@@ -35,7 +36,11 @@ void THash_MD5::CompressBlock(const std::uint8_t* block)
     for (int i = 0; i < 16; ++i)
         x[i] = LoadLittleEndian32(block + 4 * i);
 
-    std::uint32_t a = ChainValues[0], b = ChainValues[1], c = ChainValues[2], d = ChainValues[3];
+    // The working variables in one place, apart from the words: one wipe
+    // clears them, and the words' loads cannot alias them (which would keep
+    // them out of registers).
+    std::uint32_t working[4] = {ChainValues[0], ChainValues[1], ChainValues[2], ChainValues[3]};
+    std::uint32_t &a = working[0], &b = working[1], &c = working[2], &d = working[3];
     for (int i = 0; i < 64; ++i) {
         const int round = i / 16;
         std::uint32_t f;
@@ -56,6 +61,8 @@ void THash_MD5::CompressBlock(const std::uint8_t* block)
     ChainValues[1] += b;
     ChainValues[2] += c;
     ChainValues[3] += d;
+    SecureZero(x, sizeof x);
+    SecureZero(working, sizeof working);
 }
 
 } // namespace kestrale

@@ -1,6 +1,7 @@
 #include "hash/RipeMD160.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/SecureWipe.h"
 
 #include <bit>
 
@@ -79,8 +80,12 @@ void THash_RipeMD160::CompressBlock(const std::uint8_t* block)
         x[i] = LoadLittleEndian32(block + 4 * i);
 
     auto* h = ChainValues;
-    TLine left{h[0], h[1], h[2], h[3], h[4]};
-    TLine right = left;
+    // Both lines in one place, apart from the words: one wipe clears them,
+    // and the words' loads cannot alias them (which would keep them out of
+    // registers).
+    TLine lines[2] = {{h[0], h[1], h[2], h[3], h[4]}, {h[0], h[1], h[2], h[3], h[4]}};
+    TLine& left = lines[0];
+    TLine& right = lines[1];
     for (int j = 0; j < 80; ++j) {
         const int round = j / 16;
         left.Step(F(round, left.b, left.c, left.d), x[LeftWord[j]], LeftConstant[round], LeftShift[j]);
@@ -94,6 +99,8 @@ void THash_RipeMD160::CompressBlock(const std::uint8_t* block)
     h[3] = h[4] + left.a + right.b;
     h[4] = h[0] + left.b + right.c;
     h[0] = t;
+    SecureZero(x, sizeof x);
+    SecureZero(lines, sizeof lines);
 }
 
 } // namespace kestrale

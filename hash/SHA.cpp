@@ -2,6 +2,7 @@
 
 #include "hash/SwapWord.h"
 #include "platform/ByteOrder.h"
+#include "platform/SecureWipe.h"
 
 #include <bit>
 
@@ -44,8 +45,12 @@ void THash_SHA::CompressBlock(const std::uint8_t* block)
     for (int t = 16; t < 80; ++t)
         w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], rotation);
 
-    std::uint32_t a = ChainValues[0], b = ChainValues[1], c = ChainValues[2], d = ChainValues[3],
-                  e = ChainValues[4];
+    // The working variables in one place, apart from the schedule: one wipe
+    // clears them, and the schedule's loads cannot alias them (which would
+    // keep them out of registers).
+    std::uint32_t working[5] = {ChainValues[0], ChainValues[1], ChainValues[2], ChainValues[3],
+                                ChainValues[4]};
+    std::uint32_t &a = working[0], &b = working[1], &c = working[2], &d = working[3], &e = working[4];
     auto step = [&](std::uint32_t f, std::uint32_t k, std::uint32_t word) {
         const std::uint32_t temp = std::rotl(a, 5) + f + e + word + k;
         e = d;
@@ -69,6 +74,8 @@ void THash_SHA::CompressBlock(const std::uint8_t* block)
     ChainValues[2] += c;
     ChainValues[3] += d;
     ChainValues[4] += e;
+    SecureZero(w, sizeof w);
+    SecureZero(working, sizeof working);
 }
 
 } // namespace kestrale

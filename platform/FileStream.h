@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SecretString.h"
 #include "platform/Stream.h"
 
 #include <cstdint>
@@ -113,7 +114,8 @@ bool FileIdentityOf(const std::string& path, TFileIdentity& identity);
 // Reads the start of the file at path into text: up to its first line break
 // (which is read too) or limit bytes, whichever comes first. The file may be
 // a pipe. Answers 0, or the error number: EISDIR for a folder, EINTR when an
-// interrupt ended the wait.
-int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text, TFileIdentity& identity);
+// interrupt ended the wait. A pass phrase is read this way: nothing of it is
+// left behind but text.
+int ReadFirstLine(const std::string& path, std::size_t limit, TSecretString& text, TFileIdentity& identity);
 
 } // namespace kestrale

@@ -12,4 +12,11 @@ void SecureFill(void* p, std::uint8_t value, std::size_t n) noexcept;
 
 inline void SecureZero(void* p, std::size_t n) noexcept { SecureFill(p, 0, n); }
 
+// Stack room that secrets pass through (a read buffer), wiped however its
+// scope is left.
+template <class T, std::size_t N> struct TWipedBuffer {
+    T Data[N];
+    ~TWipedBuffer() { SecureZero(Data, sizeof Data); }
+};
+
 } // namespace kestrale

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretString.h"
+
 #include <string>
 
 namespace kestrale {
@@ -8,7 +10,7 @@ namespace kestrale {
 struct TAnswer {
     enum TOutcome { Given, NoTerminal, Ended, Interrupted };
     TOutcome Outcome = NoTerminal;
-    std::string Text; // the line typed, without its line ending, when Given
+    TSecretString Text; // the line typed, without its line ending, when Given
 };
 
 // Asks on the controlling terminal, with echo off. Input that ends before a

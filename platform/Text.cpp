@@ -35,6 +35,37 @@ std::string EscapeControls(std::string_view text)
     return out;
 }
 
+TSecretString SecretUtf8FromUtf16(std::u16string_view text)
+{
+    const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+    TSecretString utf8;
+    utf8.reserve(3 * text.size()); // a unit never takes more than three bytes, a pair four
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        if (c <= 0xDBFF && surrogate && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (surrogate)
+            c = '?';
+        if (c < 0x80) {
+            utf8 += byte(c);
+        } else if (c < 0x800) {
+            utf8 += byte(0xC0 | c >> 6);
+            utf8 += byte(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += byte(0xE0 | c >> 12);
+            utf8 += byte(0x80 | (c >> 6 & 0x3F));
+            utf8 += byte(0x80 | (c & 0x3F));
+        } else {
+            utf8 += byte(0xF0 | c >> 18);
+            utf8 += byte(0x80 | (c >> 12 & 0x3F));
+            utf8 += byte(0x80 | (c >> 6 & 0x3F));
+            utf8 += byte(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 namespace {
 
 const std::locale& UserLocale()

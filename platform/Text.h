@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretString.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,11 +24,18 @@ std::string AsciiLowerCase(std::string_view text);
 // taken as the locale's multibyte text; ASCII rules apply where that fails.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
+// UTF-16 text (a window's field) as UTF-8, straight into memory that wipes
+// itself, for pass phrases. A surrogate without its other half becomes "?",
+// as in the conversion of the window's toolkit.
+TSecretString SecretUtf8FromUtf16(std::u16string_view text);
+
 #ifdef _WIN32
 // Text is UTF-8 inside the program and UTF-16 at the Win32 API; ill-formed
 // input turns into U+FFFD.
 std::string Utf8FromWide(std::wstring_view text);
 std::wstring WideFromUtf8(std::string_view text);
+// Utf8FromWide into memory that wipes itself, for pass phrases.
+TSecretString SecretUtf8FromWide(std::wstring_view text);
 #endif
 
 } // namespace kestrale

@@ -69,7 +69,7 @@ protected:
     {
         TRunContext run = Context;
         run.Hooks = hooks;
-        return CodeFiles("key", files, run).Outcomes;
+        return CodeFiles(TSecretString("key"), files, run).Outcomes;
     }
 
     // Runs the batch and keeps what its hooks were told.

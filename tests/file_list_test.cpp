@@ -105,7 +105,7 @@ TEST_F(FileList, ARunSwitchesEachRowToItsFileAndARunOfAllDoneRowsReversesIt)
     List.Add(Write("plan.txt", "the plan"));
     List.Add(Write("notes.md", "the notes"));
 
-    TOutcome outcome = List.Run("key", {});
+    TOutcome outcome = List.Run(TSecretString("key"), {});
     EXPECT_EQ(outcome.Kind, TOutcome::Succeeded);
     EXPECT_EQ(outcome.Done, 2u);
     EXPECT_EQ(Names(), (std::vector<std::string>{"plan_txt.zxb", "notes_md.zxb"}));
@@ -113,7 +113,7 @@ TEST_F(FileList, ARunSwitchesEachRowToItsFileAndARunOfAllDoneRowsReversesIt)
     EXPECT_EQ(List.Rows()[0].Location, Path("plan_txt.zxb"));
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes_md.zxb", "plan_txt.zxb"}));
 
-    outcome = List.Run("key", {});
+    outcome = List.Run(TSecretString("key"), {});
     EXPECT_EQ(outcome.Kind, TOutcome::Succeeded);
     EXPECT_EQ(Names(), (std::vector<std::string>{"plan.txt", "notes.md"}));
     EXPECT_EQ(ReadFile(Path("plan.txt")), "the plan");
@@ -128,7 +128,7 @@ TEST_F(FileList, ARetryAfterAFailureCodesOnlyWhatWasLeft)
         List.Add(Write(name, name));
     Write("second_txt.zxb", "an older copy");
 
-    TOutcome outcome = List.Run("key", {});
+    TOutcome outcome = List.Run(TSecretString("key"), {});
     EXPECT_EQ(outcome.Kind, TOutcome::Failed);
     EXPECT_EQ(outcome.Row, 1u);
     EXPECT_EQ(outcome.Error, Path("second_txt.zxb") + " already exists");
@@ -137,7 +137,7 @@ TEST_F(FileList, ARetryAfterAFailureCodesOnlyWhatWasLeft)
     EXPECT_EQ(List.RowsToRun(), (std::vector<std::size_t>{1, 2}));
 
     ::unlink(Path("second_txt.zxb").c_str());
-    outcome = List.Run("key", {});
+    outcome = List.Run(TSecretString("key"), {});
     EXPECT_EQ(outcome.Kind, TOutcome::Succeeded);
     EXPECT_EQ(outcome.Done, 2u);
     EXPECT_EQ(Names(), (std::vector<std::string>{"first_txt.zxb", "second_txt.zxb", "third_txt.zxb"}));
@@ -159,7 +159,7 @@ TEST_F(FileList, CancelStopsOnItsFileAndARetryCodesOnlyWhatWasLeft)
         if (row == 1 && current > 0)
             List.Cancel();
     };
-    TOutcome outcome = List.Run("key", hooks);
+    TOutcome outcome = List.Run(TSecretString("key"), hooks);
     EXPECT_EQ(outcome.Kind, TOutcome::Cancelled);
     EXPECT_EQ(outcome.Row, 1u);
     EXPECT_EQ(States(), (std::vector<TRowState>{Done, Cancelled, Waiting}));
@@ -169,7 +169,7 @@ TEST_F(FileList, CancelStopsOnItsFileAndARetryCodesOnlyWhatWasLeft)
     started.clear();
     hooks = {};
     hooks.FileStarting = [&](std::size_t row) { started.push_back(row); };
-    outcome = List.Run("key", hooks);
+    outcome = List.Run(TSecretString("key"), hooks);
     EXPECT_EQ(outcome.Kind, TOutcome::Succeeded);
     EXPECT_EQ(started, (std::vector<std::size_t>{1, 2}));
     EXPECT_EQ(States(), (std::vector<TRowState>{Done, Done, Done}));
@@ -198,7 +198,7 @@ TEST_F(FileList, RowsUnderWayWhenOneFailsAreFinishedAndCounted)
             ::usleep(1000);
         sawFailure = firstEnded.load();
     };
-    const TOutcome outcome = List.Run("key", hooks);
+    const TOutcome outcome = List.Run(TSecretString("key"), hooks);
 
     EXPECT_TRUE(sawFailure);
     EXPECT_EQ(outcome.Kind, TOutcome::Failed);
@@ -213,7 +213,7 @@ TEST_F(FileList, ARunCollectsWhatTheJobNoticed)
 {
     List.Add(Write("plan.txt"));
     Write(".plan_txt.zxb.kestrale-Old123.tmp", "left by a killed run");
-    const TOutcome outcome = List.Run("key", {});
+    const TOutcome outcome = List.Run(TSecretString("key"), {});
     EXPECT_EQ(outcome.Kind, TOutcome::Succeeded);
     EXPECT_EQ(outcome.Notes, (std::vector<std::string>{Path(".plan_txt.zxb.kestrale-Old123.tmp") +
                                                        ": removed, left behind by a run that was stopped (it may "

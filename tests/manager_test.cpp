@@ -621,7 +621,7 @@ TEST(PassPhraseBytes, Windows1252WhenEveryCharacterHasAByteElseAsTyped)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string bytes = PassPhraseBytes(c.Typed);
+        const TSecretString bytes = PassPhraseBytes(c.Typed);
         EXPECT_EQ(ToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), c.Expected);
     }
 }

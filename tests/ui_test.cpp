@@ -6,6 +6,7 @@
 #include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "platform/Seam.h"
+#include "platform/Text.h"
 #include "platform/qt/Desktop.h"
 #include "support/Program.h"
 #include "support/TestData.h"
@@ -635,6 +636,29 @@ TEST_F(MainWindow, AboutIsANewWindowOnEveryClickAndFreedAfterwards)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[1].isNull());
     EXPECT_EQ(frmAbout(), nullptr);
+}
+
+// The key field's text reaches the key as the bytes Qt's own conversion
+// gives, which keyed every file the window wrote so far, down to a half of a
+// surrogate pair pasted alone.
+TEST(KeyField, TurnsIntoTheBytesQtsOwnConversionGives)
+{
+    const char16_t* const texts[] = {
+        u"",
+        u"secret",
+        u"Schl\u00fcssel",
+        u"\u20ac \u4e2d\u6587 \ufffd \uffff",
+        u"pair \U0001F600 and more",
+        u"lone high \xD800 in the middle",
+        u"lone low \xDC00 too",
+        u"high at the end \xD83D",
+        u"\xDE00\xD83D reversed",
+    };
+    for (const char16_t* text : texts) {
+        const QString field = QString::fromUtf16(text);
+        const TSecretString key = SecretUtf8FromUtf16(std::u16string_view(text));
+        EXPECT_EQ(key.view(), field.toStdString()) << field.toStdString();
+    }
 }
 
 // The example command line, for program and home folders of every length:

@@ -339,7 +339,7 @@ TEST_F(Win32Platform, AFolderOpenedAsAFileIsRefusedAsAFolder)
             EXPECT_EQ(e.ErrorCode, EISDIR) << e.what() << ": " << e.Reason();
         }
     }
-    std::string text;
+    TSecretString text;
     TFileIdentity identity;
     EXPECT_EQ(ReadFirstLine(folder, 100, text, identity), EISDIR);
     EXPECT_EQ(ReadFirstLine((fs::path(Path) / "missing").string(), 100, text, identity), ENOENT);
@@ -347,7 +347,7 @@ TEST_F(Win32Platform, AFolderOpenedAsAFileIsRefusedAsAFolder)
     // A file under the same calls opens.
     Write("line.txt", "first\nsecond");
     EXPECT_EQ(ReadFirstLine((fs::path(Path) / "line.txt").string(), 100, text, identity), 0);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "first");
+    EXPECT_EQ(text.view().substr(0, text.view().find('\n')), "first");
     EXPECT_EQ(TFileStream::OpenRead((fs::path(Path) / "line.txt").string())->Size(), 12);
     try {
         TFileStream::CreateNew((fs::path(Path) / "line.txt").string(), 0600);

@@ -5,6 +5,7 @@
 
 #include "ciphers/Blowfish.h"
 #include "hash/SHA.h"
+#include "platform/SecretString.h"
 #include "platform/SecureBuffer.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,101 @@ TEST(Wipe, DestroyingAHashOverwritesItsDigest)
     ASSERT_EQ(freed.size(), 1u);
     EXPECT_EQ(freed[0].Size, sizeof(THash_SHA1));
     EXPECT_TRUE(freed[0].DigestZero);
+}
+
+// Every block a secret string lets go of, as it grows, as copies and moves
+// come and go, and at its end, is wiped first.
+TEST(Wipe, ASecretStringWipesEveryBlockItReleases)
+{
+    const auto freed = Capture([] {
+        TSecretString grown;
+        for (int i = 0; i < 300; ++i)
+            grown += static_cast<char>('a' + i % 26);
+        TSecretString copy = grown;
+        TSecretString assigned("x");
+        assigned = copy;
+        TSecretString moved = std::move(copy);
+        moved.append(grown);
+        assigned = std::move(moved);
+        TSecretString shortOne("pin");
+        shortOne = assigned;
+    });
+    ASSERT_GE(freed.size(), 8u) << "the growth and the copies alone free that many blocks";
+    for (const auto& block : freed)
+        EXPECT_TRUE(block.AllZero) << "a " << block.Size << "-byte block kept text";
+}
+
+// The standard string's inline buffer lies in the object, where no allocator
+// sees it: a secret string keeps even one character on the heap, however it
+// came to hold it.
+TEST(Wipe, ASecretStringNeverKeepsTextInsideItself)
+{
+    const auto inside = [](const TSecretString& s) {
+        const auto* object = reinterpret_cast<const char*>(&s);
+        return s.data() >= object && s.data() < object + sizeof s;
+    };
+    TSecretString constructed("a");
+    TSecretString pushed;
+    pushed.push_back('b');
+    TSecretString resized;
+    resized.resize(2);
+    TSecretString copied(constructed);
+    TSecretString assigned;
+    assigned = constructed;
+    TSecretString movedFrom("c");
+    TSecretString movedTo(std::move(movedFrom));
+    movedFrom += 'd'; // a moved-from string is written again
+    TSecretString reserved;
+    reserved.reserve(1);
+    for (const TSecretString* s :
+         {&constructed, &pushed, &resized, &copied, &assigned, &movedTo, &movedFrom, &reserved})
+        EXPECT_FALSE(inside(*s)) << "'" << s->view() << "'";
+    EXPECT_EQ(copied, constructed);
+    EXPECT_EQ(movedTo, "c");
+    EXPECT_EQ(movedFrom, "d");
+}
+
+// What a secret string drops would stay in its block until the block goes,
+// were it not wiped as it is dropped.
+TEST(Wipe, ASecretStringWipesTheBytesItDropsAtOnce)
+{
+    const std::string_view text = "correct horse battery staple";
+    const struct {
+        const char* Name;
+        void (*Drop)(TSecretString&);
+        std::size_t Kept;
+    } cases[] = {
+        {"clear", [](TSecretString& s) { s.clear(); }, 0},
+        {"resize", [](TSecretString& s) { s.resize(7); }, 7},
+        {"pop_back", [](TSecretString& s) { s.pop_back(); }, text.size() - 1},
+        {"a copy of a shorter one",
+         [](TSecretString& s) {
+             const TSecretString shorter("abc");
+             s = shorter;
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        TSecretString s(text);
+        const char* block = s.data();
+        c.Drop(s);
+        ASSERT_EQ(s.size(), c.Kept) << c.Name;
+        ASSERT_EQ(s.data(), block) << c.Name << " keeps its block";
+        for (std::size_t i = c.Kept; i < text.size(); ++i)
+            ASSERT_EQ(block[i], '\0') << c.Name << " left byte " << i;
+    }
+}
+
+TEST(Wipe, ASecretVectorWipesEveryBlockItReleases)
+{
+    const auto freed = Capture([] {
+        TSecretVector<char32_t> codePoints;
+        for (char32_t c = U'a'; c < U'a' + 100; ++c)
+            codePoints.push_back(c);
+    });
+    ASSERT_GE(freed.size(), 5u);
+    for (const auto& block : freed)
+        EXPECT_TRUE(block.AllZero) << "a " << block.Size << "-byte block kept code points";
 }
 
 } // namespace

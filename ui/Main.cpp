@@ -629,7 +629,11 @@ void TfrmMain::btnOKClick()
     if (Interrupted())
         return;
 
-    const std::string passPhrase = edtKey1->text().toStdString();
+    // Shares the field's own buffer, and goes to UTF-8 without a plain copy
+    // on the way.
+    const QString typed = edtKey1->text();
+    const TSecretString passPhrase = SecretUtf8FromUtf16(
+        {reinterpret_cast<const char16_t*>(typed.constData()), static_cast<std::size_t>(typed.size())});
     TFileList::TOutcome outcome =
         RunList([&](const TFileList::TRunHooks& hooks) { return FList.Run(passPhrase, hooks); });
     // The program ends now: no box waits for an answer.

@@ -2,6 +2,7 @@
 
 #include "platform/Faults.h"
 #include "platform/Process.h"
+#include "platform/SecureWipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -156,7 +157,7 @@ bool FileIdentityOf(const std::string& path, TFileIdentity& identity)
     return true;
 }
 
-int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text, TFileIdentity& identity)
+int ReadFirstLine(const std::string& path, std::size_t limit, TSecretString& text, TFileIdentity& identity)
 {
     // A pipe (a shell's "<(...)") is opened as it comes: the open waits for
     // its writer, and only an interrupt (which cancels) ends that wait.
@@ -177,15 +178,16 @@ int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text,
     if (S_ISDIR(info.st_mode))
         return EISDIR;
     identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    for (char buffer[4096]; text.find('\n') == std::string::npos && text.size() < limit;) {
-        const ssize_t n = ::read(handle, buffer, std::min(sizeof buffer, limit - text.size()));
+    TWipedBuffer<char, 4096> buffer;
+    while (text.view().find('\n') == std::string_view::npos && text.size() < limit) {
+        const ssize_t n = ::read(handle, buffer.Data, std::min(sizeof buffer.Data, limit - text.size()));
         if (n < 0 && interruptedWait())
             continue;
         if (n < 0)
             return errno;
         if (n == 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        text.append({buffer.Data, static_cast<std::size_t>(n)});
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/Terminal.h"
 
+#include "platform/SecureWipe.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
@@ -38,9 +40,10 @@ TAnswer AskHidden(const std::string& prompt)
     }
     WriteAll(tty, prompt);
 
-    std::string& line = answer.Text;
+    TSecretString& line = answer.Text;
     answer.Outcome = TAnswer::Ended;
-    for (char c; answer.Outcome == TAnswer::Ended;) {
+    char c = 0;
+    while (answer.Outcome == TAnswer::Ended) {
         const ssize_t n = ::read(tty, &c, 1);
         if (n < 0 && errno == EINTR) {
             answer.Outcome = TAnswer::Interrupted;
@@ -53,6 +56,7 @@ TAnswer AskHidden(const std::string& prompt)
         else
             line += c;
     }
+    SecureZero(&c, sizeof c); // the last character typed, when no line ending came
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (canHide)

@@ -1,6 +1,7 @@
 #include "platform/FileStream.h"
 
 #include "platform/Process.h"
+#include "platform/SecureWipe.h"
 #include "platform/win32/Win32.h"
 
 #include <algorithm>
@@ -189,16 +190,18 @@ bool FileIdentityOf(const std::string& path, TFileIdentity& identity)
     return known;
 }
 
-int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text, TFileIdentity& identity)
+int ReadFirstLine(const std::string& path, std::size_t limit, TSecretString& text, TFileIdentity& identity)
 {
     const HANDLE handle = win32::Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
     if (handle == INVALID_HANDLE_VALUE)
         return OpenErrorOf(path, errno);
     win32::IdentityOf(handle, identity.Device, identity.Inode); // a pipe has none
     int error = 0;
-    for (char buffer[4096]; text.find('\n') == std::string::npos && text.size() < limit;) {
+    TWipedBuffer<char, 4096> buffer;
+    while (text.view().find('\n') == std::string_view::npos && text.size() < limit) {
         DWORD got = 0;
-        if (!::ReadFile(handle, buffer, static_cast<DWORD>(std::min(sizeof buffer, limit - text.size())), &got,
+        if (!::ReadFile(handle, buffer.Data,
+                        static_cast<DWORD>(std::min(sizeof buffer.Data, limit - text.size())), &got,
                         nullptr)) {
             const DWORD failure = ::GetLastError();
             error = failure == ERROR_BROKEN_PIPE ? 0 : win32::ErrnoFrom(failure);
@@ -206,7 +209,7 @@ int ReadFirstLine(const std::string& path, std::size_t limit, std::string& text,
         }
         if (got == 0)
             break;
-        text.append(buffer, got);
+        text.append({buffer.Data, got});
     }
     ::CloseHandle(handle);
     return Interrupted() ? EINTR : error;

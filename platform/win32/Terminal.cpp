@@ -1,6 +1,7 @@
 #include "platform/Terminal.h"
 
 #include "platform/Process.h"
+#include "platform/SecureWipe.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -47,11 +48,12 @@ TAnswer AskHidden(const std::string& prompt)
     ::SetConsoleMode(console.In, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
     WriteText(console.Out, prompt);
 
-    std::wstring line;
+    TSecretVector<wchar_t> line;
     answer.Outcome = TAnswer::Ended;
-    for (wchar_t buffer[256];;) {
+    TWipedBuffer<wchar_t, 256> buffer;
+    for (;;) {
         DWORD got = 0;
-        if (::ReadConsoleW(console.In, buffer, 256, &got, nullptr) == 0) {
+        if (::ReadConsoleW(console.In, buffer.Data, 256, &got, nullptr) == 0) {
             if (::GetLastError() == ERROR_OPERATION_ABORTED)
                 answer.Outcome = TAnswer::Interrupted;
             break;
@@ -60,11 +62,13 @@ TAnswer AskHidden(const std::string& prompt)
             answer.Outcome = TAnswer::Interrupted;
             break;
         }
-        line.append(buffer, got);
-        if (const auto end = line.find_first_of(L"\r\n"); end != std::wstring::npos) {
-            line.resize(end);
+        line.insert(line.end(), buffer.Data, buffer.Data + got);
+        if (const auto end =
+                std::find_if(line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; });
+            end != line.end()) {
+            line.erase(end, line.end());
             // Ctrl-Z at the start of a line is the console's end of input.
-            answer.Outcome = line.find(L'\x1a') == 0 ? TAnswer::Ended : TAnswer::Given;
+            answer.Outcome = !line.empty() && line.front() == L'\x1a' ? TAnswer::Ended : TAnswer::Given;
             break;
         }
     }
@@ -76,8 +80,7 @@ TAnswer AskHidden(const std::string& prompt)
     ::SetConsoleMode(console.In, saved);
     WriteText(console.Out, "\r\n"); // the line break the hidden input did not show
     if (answer.Outcome == TAnswer::Given)
-        answer.Text = Utf8FromWide(line);
-    std::fill(line.begin(), line.end(), L'\0'); // the pass phrase's other copy
+        answer.Text = SecretUtf8FromWide({line.data(), line.size()});
     return answer;
 }
 

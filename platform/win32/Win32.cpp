@@ -19,6 +19,19 @@ std::string Utf8FromWide(std::wstring_view text)
     return result;
 }
 
+TSecretString SecretUtf8FromWide(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    TSecretString result;
+    result.resize(static_cast<std::size_t>(size));
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                          nullptr, nullptr);
+    return result;
+}
+
 std::wstring WideFromUtf8(std::string_view text)
 {
     if (text.empty())

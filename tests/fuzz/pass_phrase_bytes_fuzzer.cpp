@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string typed(reinterpret_cast<const char*>(data), size);
-    const std::string key = kestrale::PassPhraseBytes(typed);
+    const kestrale::TSecretString key = kestrale::PassPhraseBytes(typed);
     if (key.size() > typed.size())
         std::abort();
     bool ascii = true;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-        for (const char byte : key) {
+        for (const char byte : key.view()) {
             const auto b = static_cast<unsigned char>(byte);
             const char32_t c = b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
             if (c < 0x80) {

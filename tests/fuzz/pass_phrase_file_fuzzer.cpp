@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    if (line->find('\n') != std::string::npos || (!line->empty() && line->back() == '\r'))
+    if (line->view().find('\n') != std::string::npos || (!line->empty() && line->back() == '\r'))
         std::abort();
-    if (text.find(*line) == std::string::npos || line->find('\0') != std::string::npos)
+    if (text.find(line->view()) == std::string::npos || line->view().find('\0') != std::string::npos)
         std::abort();
     return 0;
 }

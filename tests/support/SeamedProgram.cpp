@@ -120,8 +120,8 @@ int main(int argc, char** argv)
     unsigned filesAtOnce = 0;
     if (const char* count = std::getenv("KESTRALE_FILES_AT_ONCE"))
         filesAtOnce = static_cast<unsigned>(std::atoi(count));
-    const int status = kestrale::RunProgram(
-        std::vector<std::string>(argv + 1, argv + argc), [] { return kestrale::ExitUsage; }, filesAtOnce);
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const int status = kestrale::RunProgram(arguments, [] { return kestrale::ExitUsage; }, filesAtOnce);
     WriteCounts();
     return status;
 }
