@@ -1,6 +1,9 @@
-// What file streams do alike on every system: the flushes in the background.
+// What file streams do alike on every system: opening, closing and the
+// flushes in the background.
 
 #include "platform/FileStream.h"
+
+#include "platform/Faults.h"
 
 #include <atomic>
 #include <cerrno>
@@ -76,11 +79,67 @@ void TFileStream::CheckBackgroundFlush()
 
 TFileStream::TFileStream(TFileHandle handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
 
+std::unique_ptr<TFileStream> TFileStream::Opened(const std::string& path, TOpening how, unsigned permissions)
+{
+    int error = 0;
+    const TFileHandle handle = OpenHandle(path, how, permissions, error);
+    if (handle == NoFileHandle) {
+        if (how == TOpening::Read || how == TOpening::ReadWrite)
+            throw EFOpenError(path, error);
+        throw EFCreateError(path, error);
+    }
+    return Adopt(handle, path);
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& path)
+{
+    return Opened(path, TOpening::Read, 0);
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& path)
+{
+    return Opened(path, TOpening::ReadWrite, 0);
+}
+
+std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path)
+{
+    // Opened before it is cut, so that a file another run is writing is left
+    // alone.
+    auto stream = Opened(path, TOpening::Replace, 0666);
+    stream->SetSize(0);
+    return stream;
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, unsigned permissions)
+{
+    return Opened(path, TOpening::New, permissions);
+}
+
+std::unique_ptr<TFileStream> TFileStream::Adopt(TFileHandle handle, std::string path)
+{
+    return std::unique_ptr<TFileStream>(new TFileStream(handle, std::move(path)));
+}
+
 TFileStream::~TFileStream()
 {
     FFlusher.reset(); // before the handle goes
     if (FHandle != NoFileHandle)
-        CloseQuietly(FHandle);
+        CloseHandleOf(FHandle);
+}
+
+void TFileStream::Close()
+{
+    DropBackgroundFlush();
+    const TFileHandle handle = FHandle;
+    FHandle = NoFileHandle;
+    if (handle == NoFileHandle)
+        return;
+    // A close is never repeated: the handle is gone even when it fails.
+    const int fault = FaultHook != nullptr ? FaultHook(TSysCall::Close) : 0;
+    if (const int error = CloseHandleOf(handle); error != 0)
+        throw EWriteError(error);
+    if (fault != 0 && fault != EINTR)
+        throw EWriteError(fault);
 }
 
 void TFileStream::DropBackgroundFlush() noexcept { FFlusher.reset(); }

@@ -95,7 +95,17 @@ private:
     // Flushes the file's data to the device; answers the error number, 0 on
     // success.
     static int FlushData(TFileHandle handle) noexcept;
-    static void CloseQuietly(TFileHandle handle) noexcept;
+    // Closes a handle, which is gone afterwards whatever the answer: 0, or the
+    // error number of a failure the close found (an interrupted close has
+    // closed).
+    static int CloseHandleOf(TFileHandle handle) noexcept;
+    // How a factory opens its file.
+    enum class TOpening { Read, ReadWrite, Replace, New };
+    // Opens path as how asks; NoFileHandle with error set on failure.
+    static TFileHandle OpenHandle(const std::string& path, TOpening how, unsigned permissions, int& error);
+    // A stream over path opened as how asks. Raises EFOpenError, or
+    // EFCreateError where the file was to be made.
+    static std::unique_ptr<TFileStream> Opened(const std::string& path, TOpening how, unsigned permissions);
     // One read or write of the system, of at most count bytes: answers how
     // many it moved, or -1 with errno set.
     static std::int64_t ReadSome(TFileHandle handle, void* buffer, std::int64_t count);

@@ -157,9 +157,10 @@ public:
     // may have appeared there. Where the file system cannot refuse a
     // replacing rename, a hard link takes its place; where it has no hard
     // links either, a plain rename after a look at the name, which only a
-    // folder no one else may write makes safe (elsewhere it is refused). Raises EStreamError (EEXIST when the name is
-    // taken) or EFileRefused when the temporary name no longer holds this file.
-    // A failure after the rename removes the file again.
+    // folder no one else may write makes safe (elsewhere it is refused).
+    // Raises EStreamError (EEXIST when the name is taken) or EFileRefused
+    // when the temporary name no longer holds this file. A failure after the
+    // rename removes the file again, or says that it could not.
     void Commit();
     // Removes the committed file again, if the target name still holds it;
     // answers whether it did.
@@ -175,8 +176,9 @@ private:
     TFileIdentity FIdentity; // of the file, once committed
 
     bool HoldsThisFile(const std::string& name) const;
-    void RemoveLeftovers(const std::string& prefix);
-    void RenameWithoutLink();
+    // Deletes the committed file from the target name, where that still
+    // holds it; answers 0, native::NotThisFile or the error number.
+    int RemoveFromPlace() noexcept;
 };
 
 } // namespace kestrale

@@ -71,6 +71,20 @@ std::string RealPath(const std::string& path)
     return answer;
 }
 
+// Loads the injector into a run of the program, to count and fault the calls
+// on folder (as the kernel spells it). Set in the child, before the program
+// starts.
+void LoadInjector(const std::string& folder)
+{
+    ::setenv("LD_PRELOAD", Injector.c_str(), 1);
+    // A sanitizer's runtime wants to be loaded first; the injector is not
+    // instrumented and only passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    ::setenv("KESTRALE_INJECT_DIR", folder.c_str(), 1);
+}
+
 class SysCallFaults : public testing::TestWithParam<TCase> {
 protected:
     void SetUp() override
@@ -104,21 +118,16 @@ protected:
     {
         const std::string logPath = Outside / "log";
         ::unlink(logPath.c_str());
-        const TRun run = test::RunProgram(Program, {"--passphrase-file", Outside / "phrase", Source}, FolderPath, [&] {
-            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-            // A sanitizer's runtime wants to be loaded first; the injector is
-            // not instrumented and only passes calls on.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-            ::setenv("KESTRALE_INJECT_DIR", FolderPath.c_str(), 1);
-            ::setenv("KESTRALE_INJECT_LOG", logPath.c_str(), 1);
-            if (*GetParam().FileSystem != '\0')
-                ::setenv("KESTRALE_INJECT_FS", GetParam().FileSystem, 1);
-            if (!fault.empty())
-                ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
-            ::alarm(60);
-        });
+        const TRun run =
+            test::RunProgram(Program, {"--passphrase-file", Outside / "phrase", Source}, FolderPath, [&] {
+                LoadInjector(FolderPath);
+                ::setenv("KESTRALE_INJECT_LOG", logPath.c_str(), 1);
+                if (*GetParam().FileSystem != '\0')
+                    ::setenv("KESTRALE_INJECT_FS", GetParam().FileSystem, 1);
+                if (!fault.empty())
+                    ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
+                ::alarm(60);
+            });
         log = Exists(logPath) ? ReadFile(logPath) : "";
         return run;
     }
@@ -290,6 +299,60 @@ TEST_P(TwoFaults, AFailureAfterANoteSaysOnlyTheFailure)
     }
 }
 
+// Put in place, the new file fails a later step and then cannot be taken
+// away again either: it is a second copy beside the source, and the one line
+// of the failure names it.
+TEST(SysCallFaultsTwice, ANewFileThatCannotBeRemovedAgainIsNamed)
+{
+    const struct {
+        const char* What;
+        const char* Faults;
+    } cases[] = {
+        {"its close fails", "close:1:EIO,unlinkat:1:EIO"},
+        {"the flush of its folder fails", "fsync:2:EIO,unlinkat:1:EIO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::TTempFolder folder(test::FaultRunBase());
+        WriteFile(folder / "plan.txt", "the plan");
+        const std::string path = RealPath(folder.Path());
+        const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, path, [&] {
+            LoadInjector(path);
+            ::setenv("KESTRALE_INJECT", c.Faults, 1);
+        });
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(
+            run.Errors,
+            "kestrale: plan.txt: Input/output error; plan_txt.zxb could not be removed again (Input/output "
+            "error)\n");
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"plan.txt", "plan_txt.zxb"}));
+        EXPECT_EQ(ReadFile(folder / "plan.txt"), "the plan");
+    }
+}
+
+// Once the coding failed, a temporary file whose name cannot be looked at is
+// not deleted blindly (the name may lead to another file by now), and the one
+// line of the failure says that it stays. The third and fourth looks at a name
+// in the folder are the two at the temporary name once the coding failed.
+TEST(SysCallFaultsTwice, ATemporaryFileThatStaysIsSaid)
+{
+    test::TTempFolder folder(test::FaultRunBase());
+    WriteFile(folder / "plan.txt", "the plan");
+    const std::string path = RealPath(folder.Path());
+    const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, path, [&] {
+        LoadInjector(path);
+        ::setenv("KESTRALE_INJECT", "write:1:EIO,fstatat:3:EIO,fstatat:4:EIO", 1);
+    });
+    const auto names = folder.Names();
+    ASSERT_EQ(names.size(), 2u) << run.Errors;
+    const std::string& temporary = names[0];
+    EXPECT_EQ(temporary.rfind(".plan_txt.zxb.kestrale-", 0), 0u) << temporary;
+    EXPECT_EQ(names[1], "plan.txt");
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, "kestrale: plan.txt: Input/output error; its temporary file " + temporary +
+                              " could not be removed (Input/output error) and holds encrypted data only\n");
+}
+
 // The 17 MiB file crosses the program's background flush (every 16 MiB):
 // only the calls of that thread are injected there. The file systems without
 // a rename that refuses to replace take the empty files: the way the new file
@@ -345,11 +408,7 @@ TEST(SysCallFaultsWithoutRenameOrLinks, APlainRenameOnlyWhereNoOneElseMayWrite)
         ASSERT_EQ(::chmod(folder.Path().c_str(), c.FolderMode), 0);
         const std::string path = RealPath(folder.Path());
         const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, path, [&] {
-            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-            ::setenv("KESTRALE_INJECT_DIR", path.c_str(), 1);
+            LoadInjector(path);
             ::setenv("KESTRALE_INJECT_FS", "nolink", 1);
         });
         EXPECT_EQ(run.ExitStatus, c.ExitStatus);

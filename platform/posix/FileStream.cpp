@@ -13,67 +13,38 @@
 
 namespace kestrale {
 
-namespace {
-
-// Opens path; on failure raises the given error kind with errno.
-template <class Error>
-int OpenHandle(const std::string& path, int flags, unsigned permissions, bool exclusiveLock)
+TFileHandle TFileStream::OpenHandle(const std::string& path, TOpening how, unsigned permissions, int& error)
 {
+    const int flags = how == TOpening::Read        ? O_RDONLY
+                      : how == TOpening::ReadWrite ? O_RDWR
+                      : how == TOpening::Replace   ? O_RDWR | O_CREAT
+                                                   : O_RDWR | O_CREAT | O_EXCL;
     int handle;
     do
         handle = ::open(path.c_str(), flags | O_CLOEXEC, permissions);
     while (handle < 0 && errno == EINTR);
-    if (handle < 0)
-        throw Error(path, errno);
+    if (handle < 0) {
+        error = errno;
+        return NoFileHandle;
+    }
 
     // Reading through a directory or a device is not what a file coder means.
     struct stat info;
-    const int error = ::fstat(handle, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    error = ::fstat(handle, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    // Streams that write keep other runs of this program off the file.
+    if (error == 0 && how != TOpening::Read && ::flock(handle, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
     if (error != 0) {
         ::close(handle);
-        throw Error(path, error);
-    }
-    if (exclusiveLock && ::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(handle);
-        throw Error(path, error);
+        return NoFileHandle;
     }
     return handle;
 }
 
-} // namespace
-
-std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& path)
+int TFileStream::CloseHandleOf(TFileHandle handle) noexcept
 {
-    return std::unique_ptr<TFileStream>(new TFileStream(OpenHandle<EFOpenError>(path, O_RDONLY, 0, false), path));
+    return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
 }
-
-std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& path)
-{
-    return std::unique_ptr<TFileStream>(new TFileStream(OpenHandle<EFOpenError>(path, O_RDWR, 0, true), path));
-}
-
-std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path)
-{
-    // Lock before cutting, so that a file another run is writing is left alone.
-    auto stream = std::unique_ptr<TFileStream>(
-        new TFileStream(OpenHandle<EFCreateError>(path, O_RDWR | O_CREAT, 0666, true), path));
-    stream->SetSize(0);
-    return stream;
-}
-
-std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, unsigned permissions)
-{
-    return std::unique_ptr<TFileStream>(
-        new TFileStream(OpenHandle<EFCreateError>(path, O_RDWR | O_CREAT | O_EXCL, permissions, true), path));
-}
-
-std::unique_ptr<TFileStream> TFileStream::Adopt(TFileHandle handle, std::string path)
-{
-    return std::unique_ptr<TFileStream>(new TFileStream(handle, std::move(path)));
-}
-
-void TFileStream::CloseQuietly(TFileHandle handle) noexcept { ::close(handle); }
 
 int TFileStream::FlushData(TFileHandle handle) noexcept
 {
@@ -131,21 +102,6 @@ void TFileStream::Sync()
     StopBackgroundFlush();
     if (SysCall(TSysCall::Sync, [&] { return ::fsync(FHandle); }) != 0)
         throw EWriteError(errno);
-}
-
-void TFileStream::Close()
-{
-    DropBackgroundFlush();
-    const int handle = FHandle;
-    FHandle = NoFileHandle;
-    if (handle == NoFileHandle)
-        return;
-    // A close is never repeated: the handle is gone even when it fails.
-    const int fault = FaultHook != nullptr ? FaultHook(TSysCall::Close) : 0;
-    if (::close(handle) != 0 && errno != EINTR)
-        throw EWriteError(errno);
-    if (fault != 0 && fault != EINTR)
-        throw EWriteError(fault);
 }
 
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity)

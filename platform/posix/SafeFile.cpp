@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include "platform/Faults.h"
+#include "platform/SafeFileCalls.h"
 #include "platform/Seam.h"
 #include "platform/TemporaryNames.h"
 
@@ -40,22 +41,30 @@ TFileIdentity IdentityOfStatus(const struct stat& info)
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-TFileState StateOf(int handle)
+TFileIdentity IdentityOfHandle(int handle)
 {
     struct stat info;
     if (SysCall(TSysCall::Stat, [&] { return ::fstat(handle, &info); }) != 0)
         throw EReadError(errno);
-    TFileState state;
-    state.Identity = IdentityOfStatus(info);
-    state.Size = info.st_size;
-    state.Mode = info.st_mode & 07777;
-    state.Owner = info.st_uid;
-    state.Group = info.st_gid;
-    state.Links = info.st_nlink;
-    state.Accessed = info.st_atim;
-    state.Modified = info.st_mtim;
-    state.Changed = info.st_ctim;
-    return state;
+    return IdentityOfStatus(info);
+}
+
+// Deletes name from the folder while it leads to the file known as identity,
+// or without one to the file open as handle; answers as DeleteOpenFile.
+int UnlinkWhileItLeadsTo(const TFolder& folder, const std::string& name, const TFileIdentity* identity,
+                         int handle) noexcept
+{
+    try {
+        const auto now = folder.IdentityOf(name);
+        if (!now || *now != (identity != nullptr ? *identity : IdentityOfHandle(handle)))
+            return native::NotThisFile;
+    } catch (const EStreamError& e) {
+        // Unseen is not gone: what stays is said.
+        return e.ErrorCode != 0 ? e.ErrorCode : EIO;
+    }
+    if (UnlinkAt(folder.Handle(), name.c_str()) == 0)
+        return 0;
+    return errno == ENOENT ? native::NotThisFile : errno;
 }
 
 // fcntl's flag commands are not interrupted in practice; they are made
@@ -92,8 +101,6 @@ std::string ProtectionOf(int handle)
 // else means the file system is in trouble.
 bool Refused(int error) { return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP; }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // What a name that is not a regular file is, in words.
 std::string RefusalFor(mode_t mode)
 {
@@ -105,6 +112,24 @@ std::string RefusalFor(mode_t mode)
 }
 
 } // namespace
+
+TFileState native::StateOf(TFileHandle handle)
+{
+    struct stat info;
+    if (SysCall(TSysCall::Stat, [&] { return ::fstat(handle, &info); }) != 0)
+        throw EReadError(errno);
+    TFileState state;
+    state.Identity = IdentityOfStatus(info);
+    state.Size = info.st_size;
+    state.Mode = info.st_mode & 07777;
+    state.Owner = info.st_uid;
+    state.Group = info.st_gid;
+    state.Links = info.st_nlink;
+    state.Accessed = info.st_atim;
+    state.Modified = info.st_mtim;
+    state.Changed = info.st_ctim;
+    return state;
+}
 
 // ---------------------------------------------------------------- folder
 
@@ -209,19 +234,7 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
     const int flags = ControlFlags(handle, F_GETFL);
     if (flags < 0 || ControlFlags(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw EFOpenError(folder.PathOf(name), errno);
-    FState = StateOf(handle);
-}
-
-TSourceFile::~TSourceFile() = default;
-
-bool TSourceFile::Unchanged() const
-{
-    const auto now = FFolder.IdentityOf(FName);
-    if (!now || *now != FState.Identity)
-        return false;
-    const TFileState state = StateOf(Handle());
-    return state.Size == FState.Size && state.Links == FState.Links && SameTime(state.Modified, FState.Modified) &&
-           SameTime(state.Changed, FState.Changed);
+    FState = native::StateOf(handle);
 }
 
 int TSourceFile::Remove() noexcept
@@ -237,46 +250,50 @@ std::string TSourceFile::DeleteRefusal() const
 
 // ---------------------------------------------------------------- temporary file
 
-TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetName)
-    : FFolder(folder), FTargetName(targetName)
+// The sweep of leftovers (SweepLeftovers) comes before, from the job: a
+// leftover may be a second name of a target already in place.
+native::TExclusiveCreate::TExclusiveCreate(const TFolder& folder, const std::string&,
+                                           std::vector<std::string>&)
+    : FFolder(folder)
 {
-    // The sweep of leftovers (SweepLeftovers) comes before, from the job:
-    // a leftover may be a second name of a target already in place.
-    TTemporaryNames names(TemporaryPrefix(targetName, folder.MaxNameLength()));
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = names.Next();
-        const int handle = OpenAt(folder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (handle < 0) {
-            error = errno;
-            continue;
-        }
-        // Another run's sweep may have taken the lock in the moment between
-        // creating and locking: then leave that name to it.
-        if (SysCall(TSysCall::Lock, [&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
-            error = errno;
-            UnlinkAt(folder.Handle(), name.c_str());
-            ::close(handle);
-            if (error == EWOULDBLOCK) {
-                error = EEXIST;
-                continue;
-            }
-            break;
-        }
-        FName = std::move(name);
-        FStream = TFileStream::Adopt(handle, folder.PathOf(FName));
-        return;
-    }
-    throw EFCreateError(folder.PathOf(targetName), error);
 }
 
-TTemporaryFile::~TTemporaryFile() { Discard(); }
+native::TExclusiveCreate::~TExclusiveCreate() = default;
 
-int TTemporaryFile::Discard() noexcept
+TFileHandle native::TExclusiveCreate::operator()(const std::string& name, int& error)
 {
-    if (FCommitted || !FStream || !HoldsThisFile(FName))
-        return 0;
-    return UnlinkAt(FFolder.Handle(), FName.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    const int handle = OpenAt(FFolder.Handle(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (handle < 0) {
+        error = errno;
+        return NoFileHandle;
+    }
+    // Another run's sweep may have taken the lock in the moment between
+    // creating and locking: then leave that name to it.
+    if (SysCall(TSysCall::Lock, [&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+        error = errno;
+        UnlinkAt(FFolder.Handle(), name.c_str());
+        ::close(handle);
+        if (error == EWOULDBLOCK)
+            error = EEXIST;
+        return NoFileHandle;
+    }
+    return handle;
+}
+
+void native::TemporaryFileBegun() {}
+
+void native::TemporaryFileEnded() noexcept {}
+
+int native::DeleteOpenFile(const TFolder& folder, const std::string& name, const TFileIdentity& identity,
+                           TFileHandle handle) noexcept
+{
+    return UnlinkWhileItLeadsTo(folder, name, &identity, handle);
+}
+
+int native::DiscardFile(const TFolder& folder, const std::string& name, TFileHandle handle) noexcept
+{
+    const int error = UnlinkWhileItLeadsTo(folder, name, nullptr, handle);
+    return error == NotThisFile ? 0 : error;
 }
 
 TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName)
@@ -427,7 +444,7 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
             !Refused(errno))
             fail("its group", errno);
     }
-    const TFileState now = StateOf(handle);
+    const TFileState now = native::StateOf(handle);
     if (now.Owner != from.Owner)
         notKept.push_back("its owner, uid " + std::to_string(from.Owner));
     if (now.Group != from.Group) {
@@ -484,7 +501,7 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
         if (!Refused(errno))
             fail("its permission bits", errno);
         notKept.push_back("its permission bits (" + SystemReason(errno) + "); it is readable by its owner alone");
-    } else if ((StateOf(handle).Mode & 07777) != mode) {
+    } else if ((native::StateOf(handle).Mode & 07777) != mode) {
         notKept.push_back("its set-user-ID or set-group-ID bit");
     }
 
@@ -497,80 +514,63 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     return notKept;
 }
 
-void TTemporaryFile::Commit()
-{
-    FStream->Sync();
-    if (!HoldsThisFile(FName))
-        throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
-                           " was removed or replaced while it was written");
-    FIdentity = FStream->Identity();
+namespace {
 
-    const int folder = FFolder.Handle();
-    if (SysCall(TSysCall::Rename, [&] {
-            return ::renameat2(folder, FName.c_str(), folder, FTargetName.c_str(), RENAME_NOREPLACE);
-        }) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            throw EStreamError("Cannot rename", errno);
-        // The file system cannot refuse a replacing rename itself; a hard link
-        // fails just as atomically when the name is taken.
-        if (SysCall(TSysCall::Link, [&] { return ::linkat(folder, FName.c_str(), folder, FTargetName.c_str(), 0); }) ==
-            0) {
-            if (UnlinkAt(folder, FName.c_str()) != 0) {
-                // Two names of one file are not one copy: the final name goes
-                // again, and the temporary one with the file (the destructor).
-                const int error = errno;
-                if (HoldsThisFile(FTargetName))
-                    UnlinkAt(folder, FTargetName.c_str());
-                throw EStreamError("Cannot rename", error);
-            }
-        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-            RenameWithoutLink();
-        } else {
-            throw EStreamError("Cannot rename", errno);
-        }
-    }
-    FCommitted = true;
-    // In place but not yet safe: whatever fails now takes the file away
-    // again, so that the source stays the one copy.
-    try {
-        if (FFolder.IdentityOf(FTargetName) != FIdentity)
-            throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
-        FStream->Close();
-        FFolder.Sync();
-    } catch (...) {
-        RemoveCommitted();
-        throw;
-    }
-}
-
-void TTemporaryFile::RenameWithoutLink()
+// A plain rename replaces whatever took the name after a look at it. Only
+// where no one else may add a name to the folder is the look still true at
+// the rename; the folder's lock keeps this program's own runs apart, until
+// the job closes the folder.
+void RenameWithoutLink(const TFolder& folder, const std::string& name, const std::string& target)
 {
-    // A plain rename replaces whatever took the name after a look at it. Only
-    // where no one else may add a name to the folder is the look still true at
-    // the rename; the folder's lock keeps this program's own runs apart, until
-    // the job closes the folder.
-    if (!FFolder.OnlyRunnerMayWrite())
-        throw EStreamError("its folder's file system can neither refuse a replacing rename nor make a hard link, "
-                           "and others may write to the folder: " +
-                               FFolder.PathOf(FTargetName) + " could replace a file put there meanwhile",
-                           0);
-    const int folder = FFolder.Handle();
-    if (SysCall(TSysCall::Lock, [&] { return ::flock(folder, LOCK_EX); }) != 0)
+    if (!folder.OnlyRunnerMayWrite())
+        throw EStreamError(
+            "its folder's file system can neither refuse a replacing rename nor make a hard link, "
+            "and others may write to the folder: " +
+                folder.PathOf(target) + " could replace a file put there meanwhile",
+            0);
+    const int handle = folder.Handle();
+    if (SysCall(TSysCall::Lock, [&] { return ::flock(handle, LOCK_EX); }) != 0)
         throw EStreamError("Cannot rename", errno);
-    if (FFolder.IdentityOf(FTargetName))
+    if (folder.IdentityOf(target))
         throw EStreamError("Cannot rename", EEXIST);
-    if (SysCall(TSysCall::Rename, [&] { return ::renameat(folder, FName.c_str(), folder, FTargetName.c_str()); }) != 0)
+    if (SysCall(TSysCall::Rename, [&] { return ::renameat(handle, name.c_str(), handle, target.c_str()); }) !=
+        0)
         throw EStreamError("Cannot rename", errno);
 }
 
-bool TTemporaryFile::RemoveCommitted() noexcept
+} // namespace
+
+void native::PutInPlace(const TFolder& folder, TFileHandle file, const std::string& name,
+                        const std::string& target)
 {
-    try {
-        if (FCommitted && FFolder.IdentityOf(FTargetName) == FIdentity)
-            return UnlinkAt(FFolder.Handle(), FTargetName.c_str()) == 0;
-    } catch (const EStreamError&) {
+    const int handle = folder.Handle();
+    if (SysCall(TSysCall::Rename, [&] {
+            return ::renameat2(handle, name.c_str(), handle, target.c_str(), RENAME_NOREPLACE);
+        }) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        throw EStreamError("Cannot rename", errno);
+    // The file system cannot refuse a replacing rename itself; a hard link
+    // fails just as atomically when the name is taken.
+    if (SysCall(TSysCall::Link, [&] { return ::linkat(handle, name.c_str(), handle, target.c_str(), 0); }) ==
+        0) {
+        if (UnlinkAt(handle, name.c_str()) != 0) {
+            // Two names of one file are not one copy: the final name goes
+            // again, and the temporary one with the file (the destructor).
+            const int error = errno;
+            UnlinkWhileItLeadsTo(folder, target, nullptr, file);
+            throw EStreamError("Cannot rename", error);
+        }
+    } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+        RenameWithoutLink(folder, name, target);
+    } else {
+        throw EStreamError("Cannot rename", errno);
     }
-    return false;
+}
+
+void native::CloseInPlace(TFileStream& file)
+{
+    file.Close();
 }
 
 } // namespace kestrale

@@ -36,61 +36,37 @@ int OpenErrorOf(const std::string& path, int error)
     return folder ? EISDIR : error;
 }
 
-// Opens path; on failure raises the given error kind with the error number.
+} // namespace
+
 // Sharing decides who else may use the file meanwhile: a file opened for
 // writing keeps other writers off, as the legacy program's files were opened
 // "without sharing" for them. Without backup semantics the open takes no
 // folder, whatever the name has become since anyone looked at it.
-template <class Error>
-HANDLE OpenHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition)
+TFileHandle TFileStream::OpenHandle(const std::string& path, TOpening how, unsigned, int& error)
 {
+    const DWORD access = how == TOpening::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD share = how == TOpening::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    const DWORD disposition = how == TOpening::Replace ? OPEN_ALWAYS
+                              : how == TOpening::New   ? CREATE_NEW
+                                                       : OPEN_EXISTING;
     HANDLE handle = win32::Open(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw Error(path, OpenErrorOf(path, errno));
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = OpenErrorOf(path, errno);
+        return NoFileHandle;
+    }
     // Reading through a device is not what a file coder means.
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
-        throw Error(path, EINVAL);
+        error = EINVAL;
+        return NoFileHandle;
     }
     return handle;
 }
 
-} // namespace
-
-std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& path)
+int TFileStream::CloseHandleOf(TFileHandle handle) noexcept
 {
-    return std::unique_ptr<TFileStream>(new TFileStream(
-        OpenHandle<EFOpenError>(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING), path));
+    return ::CloseHandle(Native(handle)) != 0 ? 0 : win32::ErrnoFrom(::GetLastError());
 }
-
-std::unique_ptr<TFileStream> TFileStream::OpenReadWrite(const std::string& path)
-{
-    return std::unique_ptr<TFileStream>(new TFileStream(
-        OpenHandle<EFOpenError>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), path));
-}
-
-std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path)
-{
-    // Opened before it is cut, so that a file another run is writing is left
-    // alone.
-    auto stream = std::unique_ptr<TFileStream>(new TFileStream(
-        OpenHandle<EFCreateError>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS), path));
-    stream->SetSize(0);
-    return stream;
-}
-
-std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& path, unsigned)
-{
-    return std::unique_ptr<TFileStream>(new TFileStream(
-        OpenHandle<EFCreateError>(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW), path));
-}
-
-std::unique_ptr<TFileStream> TFileStream::Adopt(TFileHandle handle, std::string path)
-{
-    return std::unique_ptr<TFileStream>(new TFileStream(handle, std::move(path)));
-}
-
-void TFileStream::CloseQuietly(TFileHandle handle) noexcept { ::CloseHandle(Native(handle)); }
 
 int TFileStream::FlushData(TFileHandle handle) noexcept
 {
@@ -161,21 +137,6 @@ void TFileStream::Sync()
     StopBackgroundFlush();
     if (!Call(TSysCall::Sync, [&] { return ::FlushFileBuffers(Native(FHandle)) != 0; }))
         throw EWriteError(errno);
-}
-
-void TFileStream::Close()
-{
-    DropBackgroundFlush();
-    const TFileHandle handle = FHandle;
-    FHandle = NoFileHandle;
-    if (handle == NoFileHandle)
-        return;
-    // A close is never repeated: the handle is gone even when it fails.
-    const int fault = FaultHook != nullptr ? FaultHook(TSysCall::Close) : 0;
-    if (::CloseHandle(Native(handle)) == 0)
-        throw EWriteError(win32::ErrnoFrom(::GetLastError()));
-    if (fault != 0)
-        throw EWriteError(fault);
 }
 
 bool FileIdentityOf(const std::string& path, TFileIdentity& identity)

@@ -9,6 +9,7 @@
 #include "platform/SafeFile.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SafeFileCalls.h"
 #include "platform/Seam.h"
 #include "platform/TemporaryNames.h"
 #include "platform/win32/Win32.h"
@@ -46,30 +47,6 @@ LARGE_INTEGER FileTimeOf(const timespec& time)
     LARGE_INTEGER result{};
     result.QuadPart = static_cast<std::int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100 + EpochDifference;
     return result;
-}
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-TFileState StateOf(HANDLE handle)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    FILE_BASIC_INFO basic;
-    if (!Call(TSysCall::Stat, [&] {
-            return ::GetFileInformationByHandle(handle, &info) != 0 &&
-                   ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
-        }))
-        throw EReadError(errno);
-    TFileState state;
-    state.Identity = {info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    state.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    state.Mode = info.dwFileAttributes;
-    state.Links = info.nNumberOfLinks;
-    state.Accessed = TimeOf(basic.LastAccessTime);
-    state.Modified = TimeOf(basic.LastWriteTime);
-    state.Changed = TimeOf(basic.ChangeTime);
-    state.Created = TimeOf(basic.CreationTime);
-    return state;
 }
 
 // What a name that is not a plain file is, in words.
@@ -130,7 +107,64 @@ int NotKeptOrFail(int error, const std::string& what)
     throw EStreamError("could not give its new file " + what + " (" + SystemReason(error) + ")", 0);
 }
 
+// Removes the temporary files of stopped runs towards one target, by path
+// into removed.
+void RemoveLeftovers(const TFolder& folder, const std::string& prefix, std::vector<std::string>& removed)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(win32::ApiPath(folder.PathOf(prefix + "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::string> candidates;
+    do {
+        const std::string name = Utf8FromWide(found.cFileName);
+        if (IsTemporaryName(name, prefix))
+            candidates.push_back(name);
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+
+    for (const auto& name : candidates) {
+        // Opened without sharing: a run still writing it holds it, and then
+        // the open fails and the file stays.
+        const HANDLE handle =
+            win32::Open(folder.PathOf(name), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (handle == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (::GetFileInformationByHandle(handle, &info) != 0 &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            DeleteByHandle(handle) == 0)
+            removed.push_back(folder.PathOf(name));
+        ::CloseHandle(handle);
+    }
+}
+
 } // namespace
+
+TFileState native::StateOf(TFileHandle file)
+{
+    const HANDLE handle = Native(file);
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!Call(TSysCall::Stat, [&] {
+            return ::GetFileInformationByHandle(handle, &info) != 0 &&
+                   ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+        }))
+        throw EReadError(errno);
+    TFileState state;
+    state.Identity = {info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    state.Size =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    state.Mode = info.dwFileAttributes;
+    state.Links = info.nNumberOfLinks;
+    state.Accessed = TimeOf(basic.LastAccessTime);
+    state.Modified = TimeOf(basic.LastWriteTime);
+    state.Changed = TimeOf(basic.ChangeTime);
+    state.Created = TimeOf(basic.CreationTime);
+    return state;
+}
 
 // ---------------------------------------------------------------- folder
 
@@ -213,6 +247,12 @@ std::wstring TFolder::NativePathOf(const std::string& name) const
 // Windows has no flush for a folder that a program may ask for.
 void TFolder::Sync() const {}
 
+// Its folders have no append-only or immutable flag.
+std::string TFolder::ChangeRefusal() const
+{
+    return {};
+}
+
 // ---------------------------------------------------------------- source
 
 TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFolder(folder), FName(name)
@@ -243,22 +283,10 @@ TSourceFile::TSourceFile(const TFolder& folder, const std::string& name) : FFold
         throw EFOpenError(path, errno);
     }
     FStream = TFileStream::Adopt(handle, path);
-    FState = StateOf(handle);
+    FState = native::StateOf(handle);
     if (::GetFileType(handle) != FILE_TYPE_DISK ||
         (FState.Mode & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         throw EFileRefused(RefusalFor(FState.Mode));
-}
-
-TSourceFile::~TSourceFile() = default;
-
-bool TSourceFile::Unchanged() const
-{
-    const auto now = FFolder.IdentityOf(FName);
-    if (!now || *now != FState.Identity)
-        return false;
-    const TFileState state = StateOf(Native(Handle()));
-    return state.Size == FState.Size && state.Links == FState.Links && SameTime(state.Modified, FState.Modified) &&
-           SameTime(state.Changed, FState.Changed);
 }
 
 int TSourceFile::Remove() noexcept
@@ -269,101 +297,80 @@ int TSourceFile::Remove() noexcept
     return error;
 }
 
+std::string TSourceFile::DeleteRefusal() const
+{
+    return {};
+}
+
 // ---------------------------------------------------------------- temporary file
 
-TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetName)
-    : FFolder(folder), FTargetName(targetName)
+// Windows sweeps as it creates the temporary file: a leftover here is never
+// a second name of a target in place, as nothing is renamed by a link.
+TLeftovers SweepLeftovers(const TFolder&, const std::string&)
 {
-    const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
-    RemoveLeftovers(prefix);
+    return {};
+}
 
+native::TExclusiveCreate::TExclusiveCreate(const TFolder& folder, const std::string& prefix,
+                                           std::vector<std::string>& removed)
+    : FFolder(folder)
+{
+    RemoveLeftovers(folder, prefix, removed);
     // Its owner's alone, not the folder's to hand on: it may hold plain data,
     // and a killed run leaves it behind. Without that descriptor it would
     // take the folder's access list, so then it is not made at all.
-    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
     if (!Call(TSysCall::Attributes, [&] {
             return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                          &ownerOnly, nullptr) != 0;
+                                                                          &FOwnerOnly, nullptr) != 0;
         }))
         throw EStreamError(
             "its temporary file could not be made open to its owner alone (" + SystemReason(errno) + ")", 0);
-    SECURITY_ATTRIBUTES security{sizeof security, ownerOnly, FALSE};
-    struct TFree {
-        PSECURITY_DESCRIPTOR Descriptor;
-        ~TFree() { ::LocalFree(Descriptor); }
-    } freeAfterwards{ownerOnly};
-
-    win32::FileBegun();
-    TTemporaryNames names(prefix);
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = names.Next();
-        // Shared with nobody: no other program reads what is written, and a
-        // later run's sweep leaves it alone while this one holds it.
-        const HANDLE handle = win32::Open(
-            folder.PathOf(name), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | FILE_WRITE_ATTRIBUTES, 0,
-            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, &security);
-        if (handle == INVALID_HANDLE_VALUE) {
-            error = errno;
-            continue;
-        }
-        FName = std::move(name);
-        FStream = TFileStream::Adopt(handle, folder.PathOf(FName));
-        return;
-    }
-    win32::FileEnded();
-    throw EFCreateError(folder.PathOf(targetName), error);
 }
 
-int TTemporaryFile::Discard() noexcept
+native::TExclusiveCreate::~TExclusiveCreate()
 {
-    if (FCommitted || !FStream || FStream->Handle() == NoFileHandle)
-        return 0;
-    const int error = DeleteByHandle(Native(FStream->Handle()));
+    ::LocalFree(FOwnerOnly);
+}
+
+TFileHandle native::TExclusiveCreate::operator()(const std::string& name, int& error)
+{
+    SECURITY_ATTRIBUTES security{sizeof security, FOwnerOnly, FALSE};
+    // Shared with nobody: no other program reads what is written, and a
+    // later run's sweep leaves it alone while this one holds it.
+    const HANDLE handle = win32::Open(
+        FFolder.PathOf(name), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | FILE_WRITE_ATTRIBUTES, 0,
+        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, &security);
+    if (handle == INVALID_HANDLE_VALUE)
+        error = errno;
+    return handle;
+}
+
+void native::TemporaryFileBegun()
+{
+    win32::FileBegun();
+}
+
+void native::TemporaryFileEnded() noexcept
+{
+    win32::FileEnded();
+}
+
+int native::DeleteOpenFile(const TFolder&, const std::string&, const TFileIdentity&,
+                           TFileHandle handle) noexcept
+{
+    return handle == NoFileHandle ? NotThisFile : DeleteByHandle(Native(handle));
+}
+
+int native::DiscardFile(const TFolder&, const std::string&, TFileHandle handle) noexcept
+{
+    const int error = DeleteByHandle(Native(handle));
     if (error != 0) {
         // A file that cannot be removed is at least emptied: it may hold
         // plain data.
         FILE_END_OF_FILE_INFO end{};
-        ::SetFileInformationByHandle(Native(FStream->Handle()), FileEndOfFileInfo, &end, sizeof end);
+        ::SetFileInformationByHandle(Native(handle), FileEndOfFileInfo, &end, sizeof end);
     }
     return error;
-}
-
-TTemporaryFile::~TTemporaryFile()
-{
-    Discard();
-    FStream.reset(); // the file goes with its last handle
-    win32::FileEnded();
-}
-
-void TTemporaryFile::RemoveLeftovers(const std::string& prefix)
-{
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(win32::ApiPath(FFolder.PathOf(prefix + "*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    std::vector<std::string> candidates;
-    do {
-        const std::string name = Utf8FromWide(found.cFileName);
-        if (IsTemporaryName(name, prefix))
-            candidates.push_back(name);
-    } while (::FindNextFileW(search, &found) != 0);
-    ::FindClose(search);
-
-    for (const auto& name : candidates) {
-        // Opened without sharing: a run still writing it holds it, and then
-        // the open fails and the file stays.
-        const HANDLE handle = win32::Open(FFolder.PathOf(name), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                          0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-        if (handle == INVALID_HANDLE_VALUE)
-            continue;
-        BY_HANDLE_FILE_INFORMATION info;
-        if (::GetFileInformationByHandle(handle, &info) != 0 &&
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-            DeleteByHandle(handle) == 0)
-            FRemoved.push_back(FFolder.PathOf(name));
-        ::CloseHandle(handle);
-    }
 }
 
 std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& source)
@@ -415,59 +422,26 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     return notKept;
 }
 
-void TTemporaryFile::Commit()
+void native::PutInPlace(const TFolder& folder, TFileHandle handle, const std::string&,
+                        const std::string& target)
 {
-    FStream->Sync();
-    if (!HoldsThisFile(FName))
-        throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
-                           " was removed or replaced while it was written");
-    FIdentity = FStream->Identity();
-
     // Renamed through its handle to a name in the folder held open (its path
     // as the system has it for that handle: the folder cannot be renamed
     // meanwhile), never over another file.
-    const std::wstring target = FFolder.NativePathOf(FTargetName);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    const std::wstring path = folder.NativePathOf(target);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+    rename->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, path.data(), path.size() * sizeof(wchar_t));
     if (!Call(TSysCall::Rename, [&] {
-            return ::SetFileInformationByHandle(Native(FStream->Handle()), FileRenameInfo, rename,
+            return ::SetFileInformationByHandle(Native(handle), FileRenameInfo, rename,
                                                 static_cast<DWORD>(buffer.size())) != 0;
         }))
         throw EStreamError("Cannot rename", errno);
-    FCommitted = true;
-    // In place but not yet safe: whatever fails now takes the file away
-    // again, so that the source stays the one copy.
-    try {
-        if (FFolder.IdentityOf(FTargetName) != FIdentity)
-            throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
-    } catch (const EStreamError& e) {
-        // A new file that stays must not stay without a word: the job would
-        // report the source kept and say nothing of a second copy.
-        const int error = DeleteByHandle(Native(FStream->Handle()));
-        if (error == 0) {
-            FStream.reset();
-            throw;
-        }
-        throw EFileRefused(e.Reason() + "; " + FFolder.PathOf(FTargetName) + " could not be removed again (" +
-                           SystemReason(error) + ")");
-    } catch (...) {
-        RemoveCommitted();
-        throw;
-    }
 }
 
-bool TTemporaryFile::RemoveCommitted() noexcept
-{
-    if (!FCommitted || !FStream || FStream->Handle() == NoFileHandle)
-        return false;
-    if (DeleteByHandle(Native(FStream->Handle())) != 0)
-        return false;
-    FStream.reset();
-    return true;
-}
+void native::CloseInPlace(TFileStream&) {}
 
 } // namespace kestrale
