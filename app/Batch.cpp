@@ -3,8 +3,8 @@
 #include "app/Cryptor.h"
 #include "app/StartPolicy.h"
 #include "app/WorkerPool.h"
-#include "platform/FileStream.h"
-#include "platform/FileSystem.h"
+#include "os/FileStream.h"
+#include "os/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Cancel.h"
-#include "platform/SecretString.h"
+#include "os/Cancel.h"
+#include "runtime/SecretString.h"
 
 #include <cstddef>
 #include <cstdint>

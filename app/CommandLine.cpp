@@ -7,11 +7,11 @@
 #include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
-#include "platform/FileStream.h"
-#include "platform/FileSystem.h"
-#include "platform/Process.h"
-#include "platform/Terminal.h"
-#include "platform/Text.h"
+#include "os/FileStream.h"
+#include "os/FileSystem.h"
+#include "os/Process.h"
+#include "os/Terminal.h"
+#include "runtime/Text.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "app/Cryptor.h"
 
-#include "platform/FileSystem.h"
-#include "platform/SafeFile.h"
-#include "platform/Seam.h"
-#include "platform/SecureWipe.h"
-#include "platform/Text.h"
+#include "os/FileSystem.h"
+#include "os/SafeFile.h"
+#include "os/Seam.h"
+#include "runtime/SecureWipe.h"
+#include "runtime/Text.h"
 
 #include <algorithm>
 #include <cerrno>

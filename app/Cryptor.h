@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/StartCheck.h"
-#include "cipher/CipherManager.h"
-#include "platform/SecretString.h"
+#include "managers/CipherManager.h"
+#include "runtime/SecretString.h"
 
 #include <memory>
 #include <string>

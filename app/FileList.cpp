@@ -3,7 +3,7 @@
 #include "app/Batch.h"
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
-#include "platform/FileSystem.h"
+#include "os/FileSystem.h"
 
 #include <algorithm>
 

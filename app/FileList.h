@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Batch.h"
-#include "platform/SecretString.h"
+#include "runtime/SecretString.h"
 
 #include <cstddef>
 #include <cstdint>

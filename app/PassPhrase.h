@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SecretString.h"
+#include "runtime/SecretString.h"
 
 #include <optional>
 #include <string>

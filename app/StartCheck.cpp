@@ -1,7 +1,7 @@
 #include "app/StartCheck.h"
 
 #include "app/Signatures.h"
-#include "platform/Text.h"
+#include "runtime/Text.h"
 
 #include <algorithm>
 #include <array>

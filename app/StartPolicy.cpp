@@ -1,9 +1,9 @@
 #include "app/StartPolicy.h"
 
 #include "app/Cryptor.h"
-#include "platform/FileStream.h"
-#include "platform/FileSystem.h"
-#include "platform/Text.h"
+#include "os/FileStream.h"
+#include "os/FileSystem.h"
+#include "runtime/Text.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // passed on, to be listed there). The Windows build has no window yet.
 
 #include "app/CommandLine.h"
-#include "cipher/Registry.h"
-#include "platform/Process.h"
+#include "managers/Registry.h"
+#include "os/Process.h"
 
 #include <iostream>
 #include <string>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "platform/Text.h"
+#include "os/WideText.h"
 
 #include <windows.h>
 #else

@@ -12,7 +12,7 @@
 
 #include "app/StartCheck.h"
 #include "cipher/Cipher.h"
-#include "cipher/CipherManager.h"
+#include "managers/CipherManager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 
 #include "cipher/Progress.h"
 #include "hash/Hash.h"
-#include "platform/MetaClass.h"
-#include "platform/Object.h"
-#include "platform/SecureBuffer.h"
-#include "platform/Stream.h"
+#include "runtime/MetaClass.h"
+#include "runtime/Object.h"
+#include "runtime/SecureBuffer.h"
+#include "runtime/Stream.h"
 
 #include <atomic>
 #include <cstdint>

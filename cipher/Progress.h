@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Cancel.h"
-#include "platform/Events.h"
+#include "os/Cancel.h"
+#include "runtime/Events.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Stream and file coding: a keyed cipher object turned into a file coder.
 
 #include "cipher/Cipher.h"
-#include "platform/FileStream.h"
-#include "platform/Text.h"
+#include "os/FileStream.h"
+#include "runtime/Text.h"
 
 #include <algorithm>
 #include <cstring>

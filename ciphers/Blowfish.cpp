@@ -1,8 +1,8 @@
 #include "ciphers/Blowfish.h"
 
 #include "ciphers/BlowfishTables.h"
-#include "platform/ByteOrder.h"
-#include "platform/SecureWipe.h"
+#include "runtime/ByteOrder.h"
+#include "runtime/SecureWipe.h"
 
 #include <cstring>
 

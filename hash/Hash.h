@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MetaClass.h"
+#include "runtime/MetaClass.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "hash/MD4.h"
 
-#include "platform/ByteOrder.h"
-#include "platform/SecureWipe.h"
+#include "runtime/ByteOrder.h"
+#include "runtime/SecureWipe.h"
 
 #include <bit>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "hash/SHA.h"
 
 #include "hash/SwapWord.h"
-#include "platform/ByteOrder.h"
-#include "platform/SecureWipe.h"
+#include "runtime/ByteOrder.h"
+#include "runtime/SecureWipe.h"
 
 #include <bit>
 

@@ -7,8 +7,8 @@
 // unmet after a few seconds.
 
 #include "app/Batch.h"
-#include "cipher/Registry.h"
-#include "platform/Seam.h"
+#include "managers/Registry.h"
+#include "os/Seam.h"
 #include "support/AllocationFaults.h"
 #include "support/Program.h"
 

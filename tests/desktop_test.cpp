@@ -5,8 +5,8 @@
 // in the build folder.
 
 #include "app/Batch.h"
-#include "cipher/CipherManager.h"
-#include "cipher/Registry.h"
+#include "managers/CipherManager.h"
+#include "managers/Registry.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 #include "ui/About.h"

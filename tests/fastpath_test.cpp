@@ -4,7 +4,7 @@
 // with nothing but EncryptBlock and DecryptBlock.
 
 #include "ciphers/Blowfish.h"
-#include "platform/MemoryStream.h"
+#include "runtime/MemoryStream.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>

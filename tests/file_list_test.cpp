@@ -3,7 +3,7 @@
 
 #include "app/Batch.h"
 #include "app/FileList.h"
-#include "cipher/Registry.h"
+#include "managers/Registry.h"
 #include "support/Program.h"
 
 #include <gtest/gtest.h>

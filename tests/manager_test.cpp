@@ -3,13 +3,13 @@
 
 #include "app/Cryptor.h"
 #include "app/PassPhrase.h"
-#include "cipher/CipherManager.h"
-#include "cipher/HashManager.h"
+#include "managers/CipherManager.h"
+#include "managers/HashManager.h"
 #include "ciphers/Blowfish.h"
 #include "hash/CRC32.h"
 #include "hash/MD4.h"
 #include "hash/SHA.h"
-#include "platform/Stream.h"
+#include "runtime/Stream.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Splitting a path into its folder and its file name, as the job derives a
 // target's name from the file name alone and opens the folder beside it.
 
-#include "platform/FileSystem.h"
+#include "os/FileSystem.h"
 
 #include <gtest/gtest.h>
 

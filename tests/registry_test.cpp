@@ -1,16 +1,16 @@
 // The algorithm registries, choosing and describing a manager's class by
 // name, and keeping the managers in the component text form.
 
-#include "cipher/CipherManager.h"
-#include "cipher/HashManager.h"
-#include "cipher/Registry.h"
+#include "managers/CipherManager.h"
+#include "managers/HashManager.h"
+#include "managers/Registry.h"
 #include "ciphers/Blowfish.h"
 #include "hash/CRC32.h"
 #include "hash/MD4.h"
 #include "hash/MD5.h"
 #include "hash/RipeMD160.h"
 #include "hash/SHA.h"
-#include "platform/Streaming.h"
+#include "runtime/Streaming.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "app/CommandLine.h"
 #include "app/FileList.h"
 #include "cipher/Progress.h"
-#include "cipher/Registry.h"
-#include "platform/Process.h"
+#include "managers/Registry.h"
+#include "os/Process.h"
 #include "support/Program.h"
 
 #include <gtest/gtest.h>

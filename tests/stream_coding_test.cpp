@@ -4,8 +4,8 @@
 // same file, cutting, locks and a device that stops taking bytes.
 
 #include "ciphers/Blowfish.h"
-#include "platform/FileStream.h"
-#include "platform/MemoryStream.h"
+#include "os/FileStream.h"
+#include "runtime/MemoryStream.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "Version.h"
 #include "app/Batch.h"
 #include "app/Cryptor.h"
-#include "platform/Seam.h"
-#include "platform/Text.h"
-#include "platform/qt/Desktop.h"
+#include "os/Seam.h"
+#include "runtime/Text.h"
+#include "ui/Desktop.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 #include "ui/About.h"
@@ -117,7 +117,8 @@ protected:
         // Under a window manager the window is placed once its frame is known,
         // and it is active (so that a widget can hold the focus) only once the
         // manager has given it the focus, which may come after it is exposed.
-        (void)QTest::qWaitFor([&] { return Window->frameGeometry().size() == QSize(517, 585); }, 3000);
+        // A busy machine may take seconds to frame it; the wait ends as soon as it is.
+        (void)QTest::qWaitFor([&] { return Window->frameGeometry().size() == QSize(517, 585); }, 20000);
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get())) << "the window never got the focus";
     }
     void TearDown() override

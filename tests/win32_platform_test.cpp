@@ -1,13 +1,13 @@
-// The Win32 branch of the platform layer where the command line cannot reach
+// The Win32 branch of the OS layer where the command line cannot reach
 // it: a system call that fails in a way no real folder under Wine does (the
 // fault hook stands in for it), the console events a closed console, a
 // log-off or a shutdown send, and folders given where files were meant.
 
-#include "platform/Cancel.h"
-#include "platform/Faults.h"
-#include "platform/FileStream.h"
-#include "platform/SafeFile.h"
-#include "platform/win32/Win32.h"
+#include "os/Cancel.h"
+#include "os/Faults.h"
+#include "os/FileStream.h"
+#include "os/SafeFile.h"
+#include "os/win32/Win32.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>

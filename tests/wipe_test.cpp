@@ -5,8 +5,8 @@
 
 #include "ciphers/Blowfish.h"
 #include "hash/SHA.h"
-#include "platform/SecretString.h"
-#include "platform/SecureBuffer.h"
+#include "runtime/SecretString.h"
+#include "runtime/SecureBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/About.h"
 
 #include "Version.h"
-#include "platform/qt/Desktop.h"
+#include "ui/Desktop.h"
 #include "ui/Pictures.h"
 #include "ui/Placement.h"
 

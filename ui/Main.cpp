@@ -1,9 +1,9 @@
 #include "ui/Main.h"
 
 #include "app/Cryptor.h"
-#include "platform/Process.h"
-#include "platform/Text.h"
-#include "platform/qt/Desktop.h"
+#include "os/Process.h"
+#include "runtime/Text.h"
+#include "ui/Desktop.h"
 #include "ui/About.h"
 #include "ui/Pictures.h"
 #include "ui/Placement.h"

@@ -3,10 +3,10 @@
 //
 //   kestrale-window [FILE...]    the window, with the files already listed
 
-#include "cipher/Registry.h"
-#include "platform/Process.h"
-#include "platform/Text.h"
-#include "platform/qt/Desktop.h"
+#include "managers/Registry.h"
+#include "os/Process.h"
+#include "runtime/Text.h"
+#include "ui/Desktop.h"
 #include "ui/Main.h"
 #include "ui/Pictures.h"
 

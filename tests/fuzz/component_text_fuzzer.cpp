@@ -2,8 +2,8 @@
 // EFilerError, never anything worse; what it builds writes out to a text that
 // reads back to the same text.
 
-#include "cipher/Registry.h"
-#include "platform/Streaming.h"
+#include "managers/Registry.h"
+#include "runtime/Streaming.h"
 
 #include <cstdint>
 #include <cstdlib>

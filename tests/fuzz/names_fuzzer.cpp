@@ -3,7 +3,7 @@
 // the format can say it (an extension without "_", a name not ending in ".").
 
 #include "app/Cryptor.h"
-#include "platform/FileSystem.h"
+#include "os/FileSystem.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // file coding of memory streams gives what one call of the buffer coding
 // gives.
 
-#include "cipher/Registry.h"
+#include "managers/Registry.h"
 #include "ciphers/Blowfish.h"
-#include "platform/MemoryStream.h"
+#include "runtime/MemoryStream.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -14,11 +14,11 @@
 
 #include "app/Batch.h"
 #include "app/CommandLine.h"
-#include "cipher/Registry.h"
-#include "platform/Faults.h"
-#include "platform/FileStream.h"
-#include "platform/Process.h"
-#include "platform/Seam.h"
+#include "managers/Registry.h"
+#include "os/Faults.h"
+#include "os/FileStream.h"
+#include "os/Process.h"
+#include "os/Seam.h"
 
 #include <atomic>
 #include <cerrno>

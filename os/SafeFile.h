@@ -1,0 +1,184 @@
+#pragma once
+
+// Coding one file into another without trusting a name twice: the folder,
+// the source and the new file are each opened once, and every later step
+// (writing, owner, permissions, times, flushing, renaming, deleting) goes
+// through those descriptors. Between two steps anyone who may write the folder
+// can rename, replace or link names in it; these classes notice it instead of
+// acting on whatever a name has become.
+
+#include "os/FileStream.h"
+#include "runtime/Stream.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrale {
+
+// A refusal whose reason is already in words ("is a directory").
+struct EFileRefused : EStreamError {
+    explicit EFileRefused(const std::string& reason) : EStreamError(reason, 0) {}
+};
+
+// A file as it was when it was opened: what is kept on the file made from
+// it, and what shows whether it changed afterwards.
+struct TFileState {
+    TFileIdentity Identity;
+    std::int64_t Size = 0;
+    // The permission bits with set-user-ID, set-group-ID and sticky; on
+    // Windows, the file's attributes (read-only, hidden, ...).
+    unsigned Mode = 0;
+    unsigned Owner = 0;
+    unsigned Group = 0;
+    std::uint64_t Links = 0;
+    timespec Accessed{};
+    timespec Modified{};
+    timespec Changed{};
+    timespec Created{}; // Windows only: Unix file systems keep no such time to set
+};
+
+// A folder, open. Names are looked up relative to it, so a folder renamed or
+// replaced higher up the path cannot send the work elsewhere.
+class TFolder {
+public:
+    // Raises EFOpenError.
+    explicit TFolder(const std::string& path);
+    ~TFolder();
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+    TFileHandle Handle() const noexcept { return FHandle; }
+    // The path of a name in the folder, for messages.
+    std::string PathOf(const std::string& name) const;
+    // The longest name the folder's file system takes.
+    std::size_t MaxNameLength() const;
+    // What the name is now, without following a link; nothing when it is
+    // missing.
+    std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
+    // Flushes the folder's entries to the device.
+    void Sync() const;
+    // Why no file could be renamed or deleted in the folder (it is
+    // append-only or immutable), in words; empty when nothing says so.
+    std::string ChangeRefusal() const;
+    // Whether no one but the runner (and root) may add or replace names in
+    // the folder.
+    bool OnlyRunnerMayWrite() const;
+#ifdef _WIN32
+    // The full path of a name in the folder, in the system's own form, found
+    // from the open folder rather than from the path it was opened by.
+    std::wstring NativePathOf(const std::string& name) const;
+#endif
+
+private:
+    TFileHandle FHandle;
+    std::string FPath;
+    bool FEntryOnly = false; // opened to be entered, not listed
+};
+
+// The file to be coded, opened once: without following a link and without
+// blocking, so that a FIFO or a device swapped in refuses at once instead of
+// hanging.
+class TSourceFile {
+public:
+    // Raises EFileRefused for what is not a regular file, EFOpenError when
+    // it cannot be opened.
+    TSourceFile(const TFolder& folder, const std::string& name);
+    ~TSourceFile();
+
+    const TFileState& State() const noexcept { return FState; }
+    TFileStream& Stream() noexcept { return *FStream; }
+    TFileHandle Handle() const noexcept { return FStream->Handle(); }
+    const std::string& Path() const noexcept { return FStream->Path(); }
+    // Whether the name still leads to this file and nothing changed it since
+    // it was opened: no write, no new link, no change of its attributes.
+    bool Unchanged() const;
+    // Deletes the name; answers the error number, 0 on success.
+    int Remove() noexcept;
+    // Why the file could not be deleted once coded (it is append-only or
+    // immutable), in words; empty when nothing says so.
+    std::string DeleteRefusal() const;
+
+private:
+    const TFolder& FFolder;
+    std::string FName;
+    std::unique_ptr<TFileStream> FStream;
+    TFileState FState;
+};
+
+// Leftovers of stopped runs towards one target: the temporary files no run
+// holds locked any more.
+struct TLeftovers {
+    std::vector<std::string> Removed;                // by path
+    std::vector<std::pair<std::string, int>> Kept;   // by path, with why they could not be removed
+};
+// Removes them. A folder that cannot be listed keeps what it has.
+TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName);
+
+// The new file, written under a temporary name beside its final one and
+// renamed into place only when it is complete and on the device.
+//
+// The temporary name is ".TARGET.kestrale-XXXXXX.tmp", and the file is locked
+// while it is written. A run that was killed leaves it behind, possibly with
+// plain data in it; the next run towards the same target finds it unlocked and
+// removes it.
+class TTemporaryFile {
+public:
+    // Raises EStreamError when the file cannot be created.
+    TTemporaryFile(const TFolder& folder, const std::string& targetName);
+    // Removes the temporary file unless it was committed (and only if the name
+    // still holds this file).
+    ~TTemporaryFile();
+
+    TFileStream& Stream() noexcept { return *FStream; }
+    // Leftovers of earlier runs removed on the way, by name (where the
+    // system's sweep is part of creating the file).
+    const std::vector<std::string>& RemovedLeftovers() const noexcept { return FRemoved; }
+    // The path of the temporary file, for messages.
+    std::string Path() const { return FFolder.PathOf(FName); }
+    // Removes the temporary file unless it was committed; answers the error
+    // number when it stays, 0 otherwise.
+    int Discard() noexcept;
+
+    // Gives the file what the source had: owner and group, permission bits,
+    // extended attributes with the ACL, access and modification times. What
+    // cannot be kept is answered in words; where the owner's group or the ACL
+    // cannot be kept, group and other access are dropped, so the file is
+    // never open to anyone who could not read the source. Only a refused
+    // right or an unsupported feature is something that could not be kept:
+    // any other failure (no space, an I/O error) raises EStreamError.
+    std::vector<std::string> KeepAttributesOf(const TSourceFile& source);
+
+    // Flushes the file and renames it to targetName without replacing what
+    // may have appeared there. Where the file system cannot refuse a
+    // replacing rename, a hard link takes its place; where it has no hard
+    // links either, a plain rename after a look at the name, which only a
+    // folder no one else may write makes safe (elsewhere it is refused).
+    // Raises EStreamError (EEXIST when the name is taken) or EFileRefused
+    // when the temporary name no longer holds this file. A failure after the
+    // rename removes the file again, or says that it could not.
+    void Commit();
+    // Removes the committed file again, if the target name still holds it;
+    // answers whether it did.
+    bool RemoveCommitted() noexcept;
+
+private:
+    const TFolder& FFolder;
+    std::string FTargetName;
+    std::string FName;
+    std::unique_ptr<TFileStream> FStream;
+    std::vector<std::string> FRemoved;
+    bool FCommitted = false;
+    TFileIdentity FIdentity; // of the file, once committed
+
+    bool HoldsThisFile(const std::string& name) const;
+    // Deletes the committed file from the target name, where that still
+    // holds it; answers 0, native::NotThisFile or the error number.
+    int RemoveFromPlace() noexcept;
+};
+
+} // namespace kestrale

@@ -1,0 +1,7 @@
+#include "os/Seam.h"
+
+namespace kestrale {
+
+TStepHook StepHook = nullptr;
+
+} // namespace kestrale

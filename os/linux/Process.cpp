@@ -1,0 +1,60 @@
+#include "os/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace kestrale {
+
+namespace {
+
+volatile std::sig_atomic_t InterruptSignal = 0;
+
+extern "C" void OnInterrupt(int signal)
+{
+    InterruptSignal = signal;
+}
+
+} // namespace
+
+void PrepareStandardStreams() noexcept
+{
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open answers the lowest free number: this one.
+        const int handle = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+        if (handle != stream) {
+            // Not even the null device can be had: nothing may be opened
+            // safely, so nothing is done at all.
+            ::_exit(2);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void InstallInterruptHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a pending prompt must end too
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+bool Interrupted() noexcept { return InterruptSignal != 0; }
+
+void DieOfInterrupt()
+{
+    const int signal = InterruptSignal;
+    std::cerr.flush();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+} // namespace kestrale

@@ -1,0 +1,30 @@
+#include "os/FileSystem.h"
+#include "os/win32/Win32.h"
+
+namespace kestrale {
+
+TFileKind FileKindOf(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(win32::ApiPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return TFileKind::Missing;
+    // Symbolic links and junctions are reparse points.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return TFileKind::SymbolicLink;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return TFileKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+        return TFileKind::Other;
+    return TFileKind::Regular;
+}
+
+std::int64_t FileSizeOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(win32::ApiPath(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                     data.nFileSizeLow);
+}
+
+} // namespace kestrale

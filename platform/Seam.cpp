@@ -1,7 +1,0 @@
-#include "platform/Seam.h"
-
-namespace kestrale {
-
-TStepHook StepHook = nullptr;
-
-} // namespace kestrale
