@@ -120,12 +120,13 @@ TFileOutcome FailedBy(std::exception_ptr failure) noexcept
 // them; tells the Progress hook when what it shows has changed.
 class TProgressBoard {
   public:
-    TProgressBoard(const std::vector<std::string>& files, const TBatchHooks& hooks) : FHook(hooks.Progress)
+    TProgressBoard(const std::vector<std::string>& files, const TBatchHooks& hooks)
+        : FHook(hooks.Progress), FWatched(hooks.Progress || hooks.Waiting)
     {
         FState.Files = files.size();
         FSizes.reserve(files.size());
         for (const auto& file : files) {
-            FSizes.push_back(FileSizeOf(file));
+            FSizes.push_back(FWatched ? FileSizeOf(file) : 0);
             FState.BytesTotal += FSizes.back();
         }
     }
@@ -139,10 +140,12 @@ class TProgressBoard {
 
     void Moved(std::size_t file, std::int64_t current, std::int64_t maximum)
     {
-        std::lock_guard lock(FLock);
-        // (0, 0) comes as the coding ends, however it ends; Ended counts it.
-        if (maximum == 0)
+        // Every chunk of every file comes here: nobody watching, nothing to
+        // note. (0, 0) comes as the coding ends, however it ends; Ended
+        // counts it.
+        if (!FWatched || maximum == 0)
             return;
+        std::lock_guard lock(FLock);
         FDone[file] = {current, maximum};
         Publish(false);
     }
@@ -210,6 +213,7 @@ class TProgressBoard {
     }
 
     std::function<void(const TRunProgress&)> FHook;
+    const bool FWatched;
     std::mutex FLock;
     std::vector<std::int64_t> FSizes;
     std::int64_t FEndedBytes = 0;
