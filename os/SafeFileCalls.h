@@ -38,7 +38,9 @@ public:
 
 private:
     const TFolder& FFolder;
-    void* FOwnerOnly = nullptr; // Windows: the security descriptor it is made with
+#ifdef _WIN32
+    void* FOwnerOnly = nullptr; // the security descriptor it is made with
+#endif
 };
 
 // Windows' console handler holds a closing process back while a temporary
