@@ -225,30 +225,18 @@ class TProgressBoard {
 // whatever order the files end in.
 class TInListOrder {
   public:
-    TInListOrder(std::size_t count, const TBatchHooks& hooks) : FEnded(count, false), FHooks(hooks)
-    {
-        FSummary.Outcomes.resize(count);
-    }
+    TInListOrder(std::size_t count, const TBatchHooks& hooks) : FEnded(count, false), FHooks(hooks) {}
 
-    // The outcome of a file that ended; the caller tells the hooks with
-    // Release.
-    void Ended(std::size_t file, TFileOutcome outcome)
-    {
-        FOutcomes.emplace(file, std::move(outcome));
-        FEnded[file] = true;
-    }
+    // A file ended; the caller tells the hooks with Release.
+    void Ended(std::size_t file) { FEnded[file] = true; }
 
-    // Tells every file that has ended, and every file before it, in order;
-    // with all, the files never started too.
-    void Release(bool all)
+    // Tells every file that has ended, and every file before it, in order,
+    // taking its outcome from outcomes; with all, the files never started
+    // too.
+    void Release(bool all, std::vector<TFileOutcome>& outcomes)
     {
         while (FNext < FEnded.size() && (FEnded[FNext] || all)) {
-            TFileOutcome outcome;
-            if (const auto found = FOutcomes.find(FNext); found != FOutcomes.end()) {
-                outcome = std::move(found->second);
-                FOutcomes.erase(found);
-            }
-            const TFileEnd end = FSummary.Add(FNext, std::move(outcome));
+            const TFileEnd end = FSummary.Add(FNext, std::move(outcomes[FNext]));
             if (FHooks.Ended)
                 FHooks.Ended(FNext, end, FSummary);
             ++FNext;
@@ -259,7 +247,6 @@ class TInListOrder {
 
   private:
     std::vector<bool> FEnded;
-    std::map<std::size_t, TFileOutcome> FOutcomes; // ended, not told yet
     std::size_t FNext = 0;
     const TBatchHooks& FHooks;
     TRunSummary FSummary;
@@ -303,8 +290,8 @@ class TFileCoders {
             job->Manager->SetOnProgress(nullptr);
     }
 
-    // Once the pool has said the file ended.
-    TFileOutcome Take(std::size_t file) { return std::move(FOutcomes[file]); }
+    // Each file's, once the pool has said it ended; NotStarted before.
+    std::vector<TFileOutcome>& Outcomes() noexcept { return FOutcomes; }
 
   private:
     std::unique_ptr<TCryptor> MakeJob() const
@@ -369,7 +356,7 @@ TRunSummary CodeFiles(const TSecretString& key, const std::vector<std::string>& 
         for (;;) {
             // Outcomes first: what the caller does with one (or a Cancel it
             // lets through) counts before the next file starts.
-            inOrder.Release(false);
+            inOrder.Release(false, coders.Outcomes());
             const std::vector<std::size_t> starting = policy.Start(stop.Requested());
             for (const std::size_t file : starting) {
                 if (hooks.Starting)
@@ -380,17 +367,16 @@ TRunSummary CodeFiles(const TSecretString& key, const std::vector<std::string>& 
             if (policy.Over(stop.Requested()))
                 break;
             for (const std::size_t file : pool.TakeEnded(wait)) {
-                TFileOutcome outcome = coders.Take(file);
-                const bool coded = outcome.Kind == TFileOutcome::Coded;
+                const bool coded = coders.Outcomes()[file].Kind == TFileOutcome::Coded;
                 policy.Ended(file, coded);
                 board.Ended(file, coded);
-                inOrder.Ended(file, std::move(outcome));
+                inOrder.Ended(file);
             }
             if (hooks.Waiting)
                 hooks.Waiting(board.Snapshot());
         }
     }
-    inOrder.Release(true);
+    inOrder.Release(true, coders.Outcomes());
     return std::move(inOrder.Summary());
 }
 

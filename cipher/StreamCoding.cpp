@@ -109,6 +109,15 @@ class TStreamCoding {
     }
 
   private:
+    // Writes where the last write ended: in place, reads move the stream's
+    // position in between.
+    void WriteOn(const void* data, std::int64_t n)
+    {
+        FTarget.SetPosition(FWritePosition);
+        FTarget.WriteBuffer(data, n);
+        FWritePosition = FTarget.Position();
+    }
+
     // Counts n coded bytes off, one report per chunk.
     void Advance(std::int64_t n)
     {
@@ -128,9 +137,7 @@ class TStreamCoding {
             FLookCount = FReader.Read(FLookAhead.data(), digestSize);
             FReadPosition = FSource.Position();
         }
-        FTarget.SetPosition(FWritePosition);
-        FTarget.WriteBuffer(keyHash.Digest(), digestSize);
-        FWritePosition = FTarget.Position();
+        WriteOn(keyHash.Digest(), digestSize);
     }
 
     void CheckKeyCheck()
@@ -166,9 +173,7 @@ class TStreamCoding {
                 break;
 
             (FCipher.*FCoder)(FChunk.data(), FChunk.data(), n);
-            FTarget.SetPosition(FWritePosition);
-            FTarget.WriteBuffer(FChunk.data(), n);
-            FWritePosition = FTarget.Position();
+            WriteOn(FChunk.data(), n);
             Advance(n);
         }
     }
@@ -185,9 +190,7 @@ class TStreamCoding {
             const std::int64_t saved = FLookCount;
             FLookCount = FReader.Read(FLookAhead.data(), saved);
             FReadPosition = FSource.Position();
-            FTarget.SetPosition(FWritePosition);
-            FTarget.WriteBuffer(FChunk.data(), n);
-            FWritePosition = FTarget.Position();
+            WriteOn(FChunk.data(), n);
         }
     }
 
@@ -201,9 +204,7 @@ class TStreamCoding {
             FReadPosition = FSource.Position();
             if (n == 0)
                 break;
-            FTarget.SetPosition(FWritePosition);
-            FTarget.WriteBuffer(FChunk.data(), n);
-            FWritePosition = FTarget.Position();
+            WriteOn(FChunk.data(), n);
         }
         FTarget.SetSize(FWritePosition);
     }
@@ -259,11 +260,7 @@ class TStreamCoding {
             (FCipher.*FCoder)(data, data, n);
             finishWrite();
             writingCount = n;
-            writing = std::async(std::launch::async, [this, data, n] {
-                FTarget.SetPosition(FWritePosition);
-                FTarget.WriteBuffer(data, n);
-                FWritePosition = FTarget.Position();
-            });
+            writing = std::async(std::launch::async, [this, data, n] { WriteOn(data, n); });
             if (!more)
                 break;
         }
