@@ -213,7 +213,9 @@ class TStreamCoding {
     // on beside the coding of this one, each on a thread of its own, so the
     // coder rarely waits for the files. Each stream still sees its operations
     // in order, and the progress reports come from the calling thread in the
-    // same order.
+    // same order. The first read and the last write have nothing to overlap
+    // with and stay on the calling thread: a file of one batch, the common
+    // small file, makes no thread at all.
     void CodeSeparately()
     {
         std::vector<std::uint8_t> buffers[3];
@@ -221,10 +223,10 @@ class TStreamCoding {
             buffer.assign(static_cast<std::size_t>(FBufferSize), 0);
         std::int64_t unrequested = FRemaining;
         std::int64_t requested = 0;
-        auto startRead = [&](std::uint8_t* into) {
+        auto startRead = [&](std::uint8_t* into, std::launch on) {
             requested = std::min(unrequested, FBufferSize);
             unrequested -= requested;
-            return std::async(std::launch::async, [this, into, want = requested] {
+            return std::async(on, [this, into, want = requested] {
                 FSource.SetPosition(FReadPosition);
                 const std::int64_t n = FSource.Read(into, want);
                 FReadPosition = FSource.Position();
@@ -246,7 +248,7 @@ class TStreamCoding {
 
         if (FRemaining <= 0)
             return;
-        std::future<std::int64_t> reading = startRead(buffers[0].data());
+        std::future<std::int64_t> reading = startRead(buffers[0].data(), std::launch::deferred);
         for (int slot = 0;; slot = (slot + 1) % 3) {
             const std::int64_t asked = requested;
             const std::int64_t n = reading.get();
@@ -255,12 +257,13 @@ class TStreamCoding {
             // A short read means the source has ended.
             const bool more = n == asked && unrequested > 0;
             if (more)
-                reading = startRead(buffers[(slot + 1) % 3].data());
+                reading = startRead(buffers[(slot + 1) % 3].data(), std::launch::async);
             std::uint8_t* data = buffers[slot].data();
             (FCipher.*FCoder)(data, data, n);
             finishWrite();
             writingCount = n;
-            writing = std::async(std::launch::async, [this, data, n] { WriteOn(data, n); });
+            writing = std::async(more ? std::launch::async : std::launch::deferred,
+                                 [this, data, n] { WriteOn(data, n); });
             if (!more)
                 break;
         }
