@@ -5,6 +5,7 @@
 #include "app/WorkerPool.h"
 #include "os/FileStream.h"
 #include "os/FileSystem.h"
+#include "os/SafeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -293,13 +294,18 @@ class TFileCoders {
     // Each file's, once the pool has said it ended; NotStarted before.
     std::vector<TFileOutcome>& Outcomes() noexcept { return FOutcomes; }
 
+    // Once every file has ended: the deletions of sources reach the device
+    // before the run says it is done. Answers what could not be flushed.
+    std::vector<std::string> FlushDeletions() { return FFolders.SyncChanged(); }
+
   private:
-    std::unique_ptr<TCryptor> MakeJob() const
+    std::unique_ptr<TCryptor> MakeJob()
     {
         auto job = std::make_unique<TCryptor>();
         job->Key = FKey;
         job->CheckStart = FRun.CheckStart;
         job->Cancel = &FStop;
+        job->Folders = &FFolders;
         // Several files at once already use the cores; one file alone may
         // spread its decryption over all of them.
         const auto threads = static_cast<unsigned>(FJobs.size());
@@ -314,6 +320,7 @@ class TFileCoders {
     const TRunContext& FRun;
     const TCancel& FStop;
     TProgressBoard& FBoard;
+    TRunFolders FFolders;
     std::vector<std::unique_ptr<TCryptor>> FJobs;
     std::vector<TFileOutcome> FOutcomes;
 };
@@ -377,7 +384,10 @@ TRunSummary CodeFiles(const TSecretString& key, const std::vector<std::string>& 
         }
     }
     inOrder.Release(true, coders.Outcomes());
-    return std::move(inOrder.Summary());
+    TRunSummary& summary = inOrder.Summary();
+    summary.EndNotes = coders.FlushDeletions();
+    summary.Notes.insert(summary.Notes.end(), summary.EndNotes.begin(), summary.EndNotes.end());
+    return std::move(summary);
 }
 
 } // namespace kestrale

@@ -42,7 +42,8 @@ struct TRunSummary {
     std::size_t DoneAfterStop = 0; // of Done, files after StoppedAt: under way when the run stopped
     std::size_t NotStarted = 0;
     std::vector<std::size_t> WrongPassPhrase; // failed as their start decrypted to random bytes
-    std::vector<std::string> Notes;           // what the job noticed, of every file in order
+    std::vector<std::string> Notes;           // what the job noticed, of every file in order, then EndNotes
+    std::vector<std::string> EndNotes;        // what the run noticed once every file had ended
     std::vector<TFileOutcome> Outcomes;       // of every file
 
     // Takes the next file's outcome, in list order, and says what it means.

@@ -167,6 +167,8 @@ int CodeFilesReporting(const TSecretString& key, const std::vector<std::string>&
         progress.WriteInstead([&] { ReportOutcome(files, file, end, summary.Outcomes[file]); });
     };
     const TRunSummary summary = CodeFiles(key, files, run);
+    for (const auto& note : summary.EndNotes)
+        Report(note);
     if (Interrupted())
         DieOfInterrupt();
     return summary.Kind == TRunSummary::Succeeded && !MessageLost ? ExitSuccess : ExitFailure;

@@ -88,7 +88,7 @@ std::string Bytes(std::int64_t count)
 // The folder, the source and the file produced, held from the coding to the
 // deletion of the source.
 struct TCryptor::TCodedFile {
-    std::unique_ptr<TFolder> Folder;
+    std::shared_ptr<TFolder> Folder; // shared with the run's folders until its deletions are flushed
     std::unique_ptr<TSourceFile> Source;
     std::unique_ptr<TTemporaryFile> Output; // none when an earlier run had made it
 };
@@ -135,16 +135,27 @@ bool TCryptor::MadeEarlier(const TFolder& folder, const std::string& targetName,
         if (target.State().Size != source.State().Size || target.State().Links != 1)
             return false;
         TComparingStream comparison(target.Stream());
-        Manager->InitKey(Key, nullptr);
+        KeyCipher();
         if (encrypt)
             Manager->EncryptStream(source.Stream(), comparison, Cancel);
         else
             Manager->DecryptStream(source.Stream(), comparison, Cancel);
-        Manager->InitKey(Key, nullptr);
+        Manager->CipherObject().ResetFeedback();
         return comparison.Same() && comparison.Position() == target.State().Size;
     } catch (const EStreamError&) {
         return false; // not a plain file, or unreadable: not ours to judge
     }
+}
+
+void TCryptor::KeyCipher()
+{
+    TCipher& cipher = Manager->CipherObject();
+    if (&cipher != FKeyedCipher || !(FKeyedWith == Key) || !cipher.TestFlag(TCipher::HashKeyReady)) {
+        Manager->InitKey(Key, nullptr);
+        FKeyedWith = Key;
+        FKeyedCipher = &cipher;
+    }
+    cipher.ResetFeedback();
 }
 
 TStartJudgement TCryptor::JudgeStartOf(TSourceFile& source)
@@ -222,7 +233,7 @@ bool TCryptor::CodeSource(bool encrypt)
         CheckNames(encrypt);
         coded = std::make_unique<TCodedFile>();
         // The names are built from the file name alone: one folder holds both.
-        coded->Folder = std::make_unique<TFolder>(DirectoryOf(SourceFile));
+        coded->Folder = std::make_shared<TFolder>(DirectoryOf(SourceFile));
         const TFolder& folder = *coded->Folder;
         coded->Source = std::make_unique<TSourceFile>(folder, FileNameOf(SourceFile));
         TSourceFile& source = *coded->Source;
@@ -239,8 +250,8 @@ bool TCryptor::CodeSource(bool encrypt)
             throw EJobFailure{why};
         if (const std::string why = source.DeleteRefusal(); !why.empty())
             throw EJobFailure{why};
-        // Keyed once per file: the check and the coding start from here.
-        Manager->InitKey(Key, nullptr);
+        // The check and the coding start from here.
+        KeyCipher();
         // Before anything is written, leftovers of stopped runs included: a
         // wrong pass phrase changes nothing on disk.
         if (!encrypt && CheckStart) {
@@ -259,7 +270,9 @@ bool TCryptor::CodeSource(bool encrypt)
 
         // Leftovers first: a run stopped while it put its file in place may
         // have left the temporary name as a second name of the target.
-        const TLeftovers leftovers = SweepLeftovers(folder, targetName);
+        TRunFolders ownFolders;
+        TRunFolders& folders = Folders != nullptr ? *Folders : ownFolders;
+        const TLeftovers leftovers = folders.Sweep(folder, targetName);
         for (const auto& leftover : leftovers.Removed)
             NoteLeftover(leftover);
         for (const auto& [leftover, error] : leftovers.Kept)
@@ -297,14 +310,14 @@ bool TCryptor::CodeSource(bool encrypt)
             Manager->EncryptStream(source.Stream(), output->Stream(), Cancel);
         else
             Manager->DecryptStream(source.Stream(), output->Stream(), Cancel);
-        Manager->InitKey(Key, nullptr);
+        Manager->CipherObject().ResetFeedback();
         if (StopRequested(Cancel))
             throw EAbort();
         Step("coded");
 
         for (const auto& what : output->KeepAttributesOf(source))
             FTargetNotes.push_back(TargetFile + ": could not keep " + what);
-        output->Commit();
+        output->Commit(Folders);
         FCoded = std::move(coded);
         SetNotes(true, true);
         return true;
@@ -382,6 +395,17 @@ bool TCryptor::DeleteSource()
     }
     if (const int error = coded->Source->Remove(); error != 0)
         return undo("could not be deleted (" + SystemReason(error) + ")");
+    // Until the deletion is on the device, a crash may bring the source back
+    // beside the new file: two copies, never none.
+    try {
+        if (Folders != nullptr)
+            Folders->Changed(coded->Folder);
+        else
+            coded->Folder->Sync();
+    } catch (const EStreamError& e) {
+        Notes.push_back(SourceFile + ": deleted, but the deletion could not be flushed to the device (" +
+                        e.Reason() + "); after a crash it may be back beside " + TargetFile);
+    }
     return true;
 }
 

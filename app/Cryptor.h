@@ -11,6 +11,7 @@
 namespace kestrale {
 
 class TFolder;
+class TRunFolders;
 class TSourceFile;
 
 // The ending of an encrypted file's name.
@@ -50,6 +51,12 @@ public:
     // Stops Process at its next chunk when requested; without one only an
     // interrupt of the process does. The caller keeps it alive.
     const TCancel* Cancel = nullptr;
+    // What the files of the run share about their folders: each folder's
+    // search for leftovers and its flushes. The caller keeps it alive and,
+    // when the run's files are done, flushes the deletions it noted
+    // (TRunFolders::SyncChanged). Without one the job searches the folder
+    // for every file and flushes each deletion itself.
+    TRunFolders* Folders = nullptr;
     // Whether decryption first judges the start of what it would write
     // (StartCheck.h), before anything is written: a start that looks random
     // is refused, and the source of a file too short to tell is kept.
@@ -94,6 +101,13 @@ private:
     bool MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt);
     // With the cipher keyed; leaves its register where coding starts.
     TStartJudgement JudgeStartOf(TSourceFile& source);
+    // Keys the cipher with Key, once for as long as the key and the cipher
+    // object stay: a block cipher's key schedule does not change as it codes,
+    // and keying costs as much as coding a small file. Leaves the register
+    // where coding starts.
+    void KeyCipher();
+    TSecretString FKeyedWith;               // the key the cipher has, wiped when the job goes
+    const TCipher* FKeyedCipher = nullptr; // the cipher object keyed with it
 
     std::unique_ptr<TCodedFile> FCoded; // the source of the last successful Process
     std::vector<std::string> FLeftoverNotes; // true whatever becomes of the new file

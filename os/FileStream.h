@@ -3,6 +3,7 @@
 #include "runtime/SecretString.h"
 #include "runtime/Stream.h"
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,7 +24,7 @@ inline constexpr TFileHandle NoFileHandle = -1;
 struct TFileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
-    bool operator==(const TFileIdentity&) const = default;
+    auto operator<=>(const TFileIdentity&) const = default;
 };
 
 // A stream over an open file.

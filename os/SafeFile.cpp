@@ -6,7 +6,9 @@
 #include "os/SafeFileCalls.h"
 #include "os/TemporaryNames.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace kestrale {
 
@@ -31,6 +33,137 @@ bool TSourceFile::Unchanged() const
     const TFileState state = native::StateOf(Handle());
     return state.Size == FState.Size && state.Links == FState.Links &&
            SameTime(state.Modified, FState.Modified) && SameTime(state.Changed, FState.Changed);
+}
+
+// ---------------------------------------------------------------- a run's folders
+
+namespace {
+
+constexpr std::size_t MaxWaiting = 32;
+
+} // namespace
+
+struct TRunFolders::TFolderState {
+    bool Listed = false;
+    std::map<std::string, std::vector<std::string>> Leftovers; // temporary names, by prefix
+    // Renames and deletions that need a flush, and how many of them the
+    // last finished flush covered: counted, as flushes and changes overlap.
+    std::uint64_t Changes = 0;
+    std::uint64_t Flushed = 0;
+    bool Flushing = false;
+    std::shared_ptr<const TFolder> Waiting; // held open while deletions wait for a flush
+};
+
+TRunFolders::TRunFolders() = default;
+
+TRunFolders::~TRunFolders() = default;
+
+TRunFolders::TFolderState& TRunFolders::StateOf(const TFolder& folder)
+{
+    auto& state = FFolders[folder.Identity()];
+    if (!state)
+        state = std::make_unique<TFolderState>();
+    return *state;
+}
+
+TLeftovers TRunFolders::Sweep(const TFolder& folder, const std::string& targetName)
+{
+    std::vector<std::string> names;
+    {
+        std::lock_guard lock(FLock);
+        TFolderState& state = StateOf(folder);
+        if (!state.Listed) {
+            // Files of other folders wait meanwhile; a folder is listed once.
+            for (auto& name : native::TemporaryNamesIn(folder))
+                state.Leftovers[TemporaryPrefixOf(name)].push_back(std::move(name));
+            state.Listed = true;
+        }
+        const auto found = state.Leftovers.find(TemporaryPrefix(targetName, folder.MaxNameLength()));
+        if (found == state.Leftovers.end())
+            return {};
+        names = std::move(found->second);
+        state.Leftovers.erase(found);
+    }
+    return native::RemoveUnheld(folder, names);
+}
+
+void TRunFolders::SyncState(TFolderState& state, const TFolder& folder, std::unique_lock<std::mutex>& lock)
+{
+    const std::uint64_t mine = ++state.Changes;
+    while (state.Flushed < mine) {
+        if (state.Flushing) {
+            FFlushed.wait(lock);
+            continue;
+        }
+        // This flush covers every change made before it begins, other files'
+        // included; a change made while it runs waits for the next one.
+        state.Flushing = true;
+        const std::uint64_t covered = state.Changes;
+        lock.unlock();
+        int error = 0;
+        std::string reason;
+        try {
+            folder.Sync();
+        } catch (const EStreamError& e) {
+            error = e.ErrorCode != 0 ? e.ErrorCode : EIO;
+            reason = e.Reason();
+        }
+        lock.lock();
+        state.Flushing = false;
+        if (error == 0) {
+            state.Flushed = std::max(state.Flushed, covered);
+            if (state.Flushed == state.Changes && state.Waiting) {
+                state.Waiting.reset();
+                --FWaiting;
+            }
+        }
+        FFlushed.notify_all();
+        // A failed flush is its caller's to report; whoever waited on it
+        // flushes again.
+        if (error != 0)
+            throw EStreamError(reason, 0);
+    }
+}
+
+void TRunFolders::Sync(const TFolder& folder)
+{
+    std::unique_lock lock(FLock);
+    SyncState(StateOf(folder), folder, lock);
+}
+
+void TRunFolders::Changed(std::shared_ptr<const TFolder> folder)
+{
+    std::unique_lock lock(FLock);
+    TFolderState& state = StateOf(*folder);
+    // A run through many folders would hold one descriptor for each: past a
+    // few, a deletion is flushed at once.
+    if (!state.Waiting && FWaiting >= MaxWaiting) {
+        SyncState(state, *folder, lock);
+        return;
+    }
+    ++state.Changes;
+    if (!state.Waiting)
+        ++FWaiting;
+    state.Waiting = std::move(folder);
+}
+
+std::vector<std::string> TRunFolders::SyncChanged()
+{
+    std::vector<std::string> failures;
+    std::unique_lock lock(FLock);
+    for (auto& [identity, state] : FFolders) {
+        if (!state->Waiting || state->Flushed == state->Changes)
+            continue;
+        const std::shared_ptr<const TFolder> folder = state->Waiting;
+        try {
+            SyncState(*state, *folder, lock);
+        } catch (const EStreamError& e) {
+            failures.push_back(folder->Path() + ": the deletions of the sources coded there could not be flushed to "
+                                                "the device (" +
+                               e.Reason() + "); after a crash they may be back beside what they were coded into");
+        }
+    }
+    return failures;
 }
 
 // ---------------------------------------------------------------- temporary file
@@ -80,7 +213,7 @@ bool TTemporaryFile::HoldsThisFile(const std::string& name) const
     }
 }
 
-void TTemporaryFile::Commit()
+void TTemporaryFile::Commit(TRunFolders* run)
 {
     FStream->Sync();
     if (!HoldsThisFile(FName))
@@ -95,7 +228,7 @@ void TTemporaryFile::Commit()
         if (FFolder.IdentityOf(FTargetName) != FIdentity)
             throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
         native::CloseInPlace(*FStream);
-        FFolder.Sync();
+        run != nullptr ? run->Sync(FFolder) : FFolder.Sync();
     } catch (const EStreamError& e) {
         // A new file that stays must not stay without a word: the job would
         // report the source kept and say nothing of a second copy.

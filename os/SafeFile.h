@@ -10,9 +10,12 @@
 #include "os/FileStream.h"
 #include "runtime/Stream.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,10 +56,14 @@ public:
     TFolder& operator=(const TFolder&) = delete;
 
     TFileHandle Handle() const noexcept { return FHandle; }
+    // The folder itself, whatever path leads to it.
+    const TFileIdentity& Identity() const noexcept { return FIdentity; }
+    // The path it was opened by, for messages.
+    const std::string& Path() const noexcept { return FPath; }
     // The path of a name in the folder, for messages.
     std::string PathOf(const std::string& name) const;
     // The longest name the folder's file system takes.
-    std::size_t MaxNameLength() const;
+    std::size_t MaxNameLength() const noexcept { return FMaxNameLength; }
     // What the name is now, without following a link; nothing when it is
     // missing.
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
@@ -77,6 +84,8 @@ public:
 private:
     TFileHandle FHandle;
     std::string FPath;
+    TFileIdentity FIdentity;
+    std::size_t FMaxNameLength = 255;
     bool FEntryOnly = false; // opened to be entered, not listed
 };
 
@@ -119,6 +128,45 @@ struct TLeftovers {
 // Removes them. A folder that cannot be listed keeps what it has.
 TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName);
 
+// What the files of one run share about their folders, so that the cost of a
+// file does not grow with its folder or with the run:
+// - each folder is searched for leftovers of stopped runs once, when its
+//   first file comes (leftovers a later stop makes are for the next run);
+// - a flush of a folder's entries serves every file whose rename came before
+//   it began, and deletions wait for the next flush of their folder, or for
+//   the one at the end of the run.
+// Safe to use from the run's threads at once.
+class TRunFolders {
+public:
+    TRunFolders();
+    ~TRunFolders();
+    TRunFolders(const TRunFolders&) = delete;
+    TRunFolders& operator=(const TRunFolders&) = delete;
+
+    // As SweepLeftovers, from the folder's one listing.
+    TLeftovers Sweep(const TFolder& folder, const std::string& targetName);
+    // Returns once a flush of the folder that began after the call has ended:
+    // what was renamed in it before is on the device. Raises EStreamError
+    // when this caller's flush failed.
+    void Sync(const TFolder& folder);
+    // Notes a deletion in the folder that is to reach the device before the
+    // run ends; the folder is kept open until it has.
+    void Changed(std::shared_ptr<const TFolder> folder);
+    // Flushes every folder with deletions no flush has covered yet; answers
+    // for each folder that could not be flushed a line that says so.
+    std::vector<std::string> SyncChanged();
+
+private:
+    struct TFolderState;
+    TFolderState& StateOf(const TFolder& folder);
+    void SyncState(TFolderState& state, const TFolder& folder, std::unique_lock<std::mutex>& lock);
+
+    std::mutex FLock;
+    std::condition_variable FFlushed;
+    std::map<TFileIdentity, std::unique_ptr<TFolderState>> FFolders;
+    std::size_t FWaiting = 0; // folders held open for a flush
+};
+
 // The new file, written under a temporary name beside its final one and
 // renamed into place only when it is complete and on the device.
 //
@@ -160,8 +208,9 @@ public:
     // folder no one else may write makes safe (elsewhere it is refused).
     // Raises EStreamError (EEXIST when the name is taken) or EFileRefused
     // when the temporary name no longer holds this file. A failure after the
-    // rename removes the file again, or says that it could not.
-    void Commit();
+    // rename removes the file again, or says that it could not. With the
+    // run's folders, the folder's flush is shared with the run's other files.
+    void Commit(TRunFolders* run = nullptr);
     // Removes the committed file again, if the target name still holds it;
     // answers whether it did.
     bool RemoveCommitted() noexcept;

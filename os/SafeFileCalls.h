@@ -20,11 +20,19 @@ constexpr int NotThisFile = -1;
 // The state of an open file. Raises EReadError.
 TFileState StateOf(TFileHandle handle);
 
+// The names in the folder that look like temporary files of runs, left or
+// under way; none where the folder may not be listed (a drop box) or where
+// the sweep is part of creating a file (Windows). Raises EStreamError when
+// the folder cannot be listed otherwise.
+std::vector<std::string> TemporaryNamesIn(const TFolder& folder);
+// Removes the files of names that no run holds any more.
+TLeftovers RemoveUnheld(const TFolder& folder, const std::vector<std::string>& names);
+
 // Creates files under names that must be new, open to their owner alone and
 // held so that no other run's sweep takes them. Windows sweeps the leftovers
 // of stopped runs first (removed gets them by path); elsewhere the job sweeps
-// before (SweepLeftovers). Raises EStreamError when no file could be made at
-// all.
+// before (TRunFolders::Sweep). Raises EStreamError when no file could be made
+// at all.
 class TExclusiveCreate {
 public:
     TExclusiveCreate(const TFolder& folder, const std::string& prefix, std::vector<std::string>& removed);

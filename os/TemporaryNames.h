@@ -32,6 +32,18 @@ inline bool IsTemporaryName(const std::string& name, const std::string& prefix)
            name.compare(name.size() - ending, ending, TemporaryEnding) == 0;
 }
 
+// The prefix a temporary name was made with, as TemporaryPrefix gives it;
+// empty for any other name.
+inline std::string TemporaryPrefixOf(const std::string& name)
+{
+    const std::size_t mark = std::strlen(TemporaryMark);
+    const std::size_t tail = RandomLength + std::strlen(TemporaryEnding);
+    if (name.size() < 1 + mark + tail || name[0] != '.' || name.compare(name.size() - tail - mark, mark, TemporaryMark) != 0)
+        return {};
+    std::string prefix = name.substr(0, name.size() - tail);
+    return IsTemporaryName(name, prefix) ? prefix : std::string();
+}
+
 // Random names after a prefix.
 class TTemporaryNames {
 public:

@@ -154,7 +154,11 @@ TEST_P(FaultInjection, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
                 ExpectOneCompleteCopy(fault, stopped);
                 const bool done = !Exists(Folder / Source);
                 const auto lines = Lines(run.Errors);
-                if (stopped) {
+                if (stopped && done) {
+                    // Stopped once its work was done (while the deletion
+                    // was flushed): nothing is left to run.
+                    ExpectOneCompleteCopy(fault + ", done", false);
+                } else if (stopped) {
                     // The next run, without a fault, leaves the same, and
                     // says what it found.
                     const TRun next = Run(Program);

@@ -249,7 +249,13 @@ TEST_P(SysCallFaults, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
                     // A folder that may be entered but not listed still
                     // takes the new file: a refused open may be gone around.
                     const bool goneAround = action == "EACCES" && kind == "open";
-                    check(refused || goneAround || BestEffort.count(kind) != 0 || kind == "close",
+                    // A deletion that could not be flushed is said: the
+                    // files are as they should be until a crash.
+                    bool saidUnflushed = false;
+                    for (const auto& line : lines)
+                        saidUnflushed = saidUnflushed || Contains(line, " could not be flushed to the device (");
+                    check(refused || goneAround || BestEffort.count(kind) != 0 || kind == "close" ||
+                              (kind == "fsync" && saidUnflushed),
                           "a failure was hidden");
                     check(done, "exit 0, but the source is there");
                     for (const auto& line : lines)

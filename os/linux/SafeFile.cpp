@@ -143,6 +143,15 @@ TFolder::TFolder(const std::string& path) : FPath(path)
     }
     if (FHandle < 0)
         throw EFOpenError(path, errno);
+    struct stat info;
+    if (SysCall(TSysCall::Stat, [&] { return ::fstat(FHandle, &info); }) != 0) {
+        const int error = errno;
+        ::close(FHandle);
+        throw EFOpenError(path, error);
+    }
+    FIdentity = IdentityOfStatus(info);
+    if (const long length = ::fpathconf(FHandle, _PC_NAME_MAX); length > 0)
+        FMaxNameLength = static_cast<std::size_t>(length);
 }
 
 TFolder::~TFolder() { ::close(FHandle); }
@@ -154,11 +163,6 @@ std::string TFolder::PathOf(const std::string& name) const
     return FPath.back() == '/' ? FPath + name : FPath + "/" + name;
 }
 
-std::size_t TFolder::MaxNameLength() const
-{
-    const long length = ::fpathconf(FHandle, _PC_NAME_MAX);
-    return length > 0 ? static_cast<std::size_t>(length) : 255;
-}
 
 std::optional<TFileIdentity> TFolder::IdentityOf(const std::string& name) const
 {
@@ -250,7 +254,7 @@ std::string TSourceFile::DeleteRefusal() const
 
 // ---------------------------------------------------------------- temporary file
 
-// The sweep of leftovers (SweepLeftovers) comes before, from the job: a
+// The sweep of leftovers (TRunFolders::Sweep) comes before, from the job: a
 // leftover may be a second name of a target already in place.
 native::TExclusiveCreate::TExclusiveCreate(const TFolder& folder, const std::string&,
                                            std::vector<std::string>&)
@@ -296,10 +300,8 @@ int native::DiscardFile(const TFolder& folder, const std::string& name, TFileHan
     return error == NotThisFile ? 0 : error;
 }
 
-TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName)
+std::vector<std::string> native::TemporaryNamesIn(const TFolder& folder)
 {
-    TLeftovers leftovers;
-    const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
     // A folder one may not list (a drop box) keeps what it has; any other
     // failure to list it is the file system's trouble.
     const auto cannotList = [&](int error) {
@@ -308,7 +310,7 @@ TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName)
     const int listing = OpenAt(folder.Handle(), ".", O_RDONLY | O_DIRECTORY);
     if (listing < 0) {
         if (Refused(errno))
-            return leftovers;
+            return {};
         cannotList(errno);
     }
     DIR* entries;
@@ -320,7 +322,7 @@ TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName)
         ::close(listing);
         cannotList(error);
     }
-    std::vector<std::string> candidates;
+    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(entries);
@@ -333,11 +335,16 @@ TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName)
                 cannotList(error);
             break;
         }
-        if (IsTemporaryName(entry->d_name, prefix))
-            candidates.emplace_back(entry->d_name);
+        if (entry->d_name[0] == '.' && !TemporaryPrefixOf(entry->d_name).empty())
+            names.emplace_back(entry->d_name);
     }
+    return names;
+}
 
-    for (const auto& name : candidates) {
+TLeftovers native::RemoveUnheld(const TFolder& folder, const std::vector<std::string>& names)
+{
+    TLeftovers leftovers;
+    for (const auto& name : names) {
         const int handle = OpenAt(folder.Handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         if (handle < 0)
             continue;

@@ -180,6 +180,12 @@ TFolder::TFolder(const std::string& path) : FPath(path)
         ::CloseHandle(Native(FHandle));
         throw EFOpenError(path, ENOTDIR);
     }
+    FIdentity = {info.dwVolumeSerialNumber,
+                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    DWORD longest = 0;
+    if (::GetVolumeInformationByHandleW(Native(FHandle), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) != 0 &&
+        longest > 0)
+        FMaxNameLength = longest;
 }
 
 TFolder::~TFolder() { ::CloseHandle(Native(FHandle)); }
@@ -190,15 +196,6 @@ std::string TFolder::PathOf(const std::string& name) const
         return name;
     const char last = FPath.back();
     return IsPathSeparator(last) || last == ':' ? FPath + name : FPath + "\\" + name;
-}
-
-std::size_t TFolder::MaxNameLength() const
-{
-    DWORD longest = 0;
-    if (::GetVolumeInformationByHandleW(Native(FHandle), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) != 0 &&
-        longest > 0)
-        return longest;
-    return 255;
 }
 
 std::optional<TFileIdentity> TFolder::IdentityOf(const std::string& name) const
@@ -304,9 +301,16 @@ std::string TSourceFile::DeleteRefusal() const
 
 // ---------------------------------------------------------------- temporary file
 
-// Windows sweeps as it creates the temporary file: a leftover here is never
-// a second name of a target in place, as nothing is renamed by a link.
-TLeftovers SweepLeftovers(const TFolder&, const std::string&)
+// Windows sweeps as it creates the temporary file, by a search for the
+// target's prefix that the file system answers without a listing: a leftover
+// here is never a second name of a target in place, as nothing is renamed by
+// a link.
+std::vector<std::string> native::TemporaryNamesIn(const TFolder&)
+{
+    return {};
+}
+
+TLeftovers native::RemoveUnheld(const TFolder&, const std::vector<std::string>&)
 {
     return {};
 }

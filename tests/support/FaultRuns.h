@@ -36,7 +36,8 @@ inline std::vector<std::string> Lines(const std::string& text)
 inline bool IsNote(const std::string& line)
 {
     for (const char* note : {": could not keep ", ": removed, left behind by a run that was stopped",
-                             ": already there, the same as what coding "})
+                             ": already there, the same as what coding ",
+                             " could not be flushed to the device ("})
         if (line.find(note) != std::string::npos)
             return true;
     return false;
