@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -422,6 +423,214 @@ TEST(SysCallFaultsWithoutRenameOrLinks, APlainRenameOnlyWhereNoOneElseMayWrite)
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{c.ExitStatus == 0 ? "plan_txt.zxb" : "plan.txt"}));
     }
 }
+
+// A run of many files in one folder shares its folder's listing and flushes
+// between them, and deletes each source only once the rename before it is
+// flushed. A stop at any call of such a run, with its files coded two at a
+// time, leaves one complete copy of every file (two only where the target was
+// in place before its source went), and the next run finishes every file.
+class ManyFileRuns : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        WriteFile(Outside / "phrase", "key\n");
+        std::mt19937_64 random(test::TestSeed());
+        std::vector<std::string> names;
+        for (int i = 0; i < 6; ++i) {
+            // Small files, and one of several batches among them.
+            const std::size_t size = i == 3 ? (2 << 20) + 7 : 4096 + 13 * i;
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            WriteFile(Outside / name, test::RandomText(random, size));
+            names.push_back(name);
+        }
+        std::vector<std::string> plain;
+        for (const auto& name : names)
+            plain.push_back(ReadFile(Outside / name));
+        std::vector<std::string> arguments = {"--passphrase-file", Outside / "phrase"};
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        const TRun clean = test::RunProgram(Program, arguments, Outside.Path());
+        ASSERT_EQ(clean.ExitStatus, 0) << clean.Errors;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string coded = names[i].substr(0, names[i].size() - 4) + "_txt.zxb";
+            TFile file{GetParam() ? names[i] : coded, GetParam() ? coded : names[i], plain[i],
+                       ReadFile(Outside / coded)};
+            if (!GetParam())
+                std::swap(file.SourceContent, file.TargetContent);
+            Files.push_back(file);
+        }
+        FolderPath = RealPath(Folder.Path());
+    }
+
+    struct TFile {
+        std::string Source, Target, SourceContent, TargetContent;
+    };
+
+    void Reset()
+    {
+        for (const auto& name : Folder.Names())
+            ::unlink((Folder / name).c_str());
+        for (const auto& file : Files)
+            WriteFile(Folder / file.Source, file.SourceContent);
+    }
+
+    TRun Run(const std::string& fault, std::string& log, bool trace = false)
+    {
+        const std::string logPath = Outside / "log";
+        ::unlink(logPath.c_str());
+        std::vector<std::string> arguments = {"--passphrase-file", Outside / "phrase"};
+        for (const auto& file : Files)
+            if (Exists(Folder / file.Source))
+                arguments.push_back(file.Source);
+        const TRun run = test::RunProgram(Program, arguments, FolderPath, [&] {
+            LoadInjector(FolderPath);
+            ::setenv("KESTRALE_INJECT_LOG", logPath.c_str(), 1);
+            if (!fault.empty())
+                ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
+            if (trace)
+                ::setenv("KESTRALE_INJECT_TRACE", "1", 1);
+            ::alarm(60);
+        });
+        log = Exists(logPath) ? ReadFile(logPath) : "";
+        return run;
+    }
+
+    // Each file: its source as it was, or its target whole; both only after
+    // a stop, and then whole both.
+    std::vector<std::string> Broken(bool stopped)
+    {
+        std::vector<std::string> broken;
+        for (const auto& file : Files) {
+            const bool source = Exists(Folder / file.Source), target = Exists(Folder / file.Target);
+            if (!source && !target)
+                broken.push_back(file.Source + ": neither copy is there");
+            if (source && target && !stopped)
+                broken.push_back(file.Source + ": both copies are there");
+            if (source && ReadFile(Folder / file.Source) != file.SourceContent)
+                broken.push_back(file.Source + ": the source changed");
+            if (target && ReadFile(Folder / file.Target) != file.TargetContent)
+                broken.push_back(file.Target + ": the target is not whole");
+        }
+        if (!stopped)
+            for (const auto& name : Folder.Names())
+                if (Contains(name, ".kestrale-"))
+                    broken.push_back("left behind: " + name);
+        return broken;
+    }
+
+    test::TTempFolder Outside{test::FaultRunBase()};
+    test::TTempFolder Folder{test::FaultRunBase()};
+    std::string FolderPath;
+    std::vector<TFile> Files;
+};
+
+// What a stop cannot show, a crash that loses what was not flushed: each
+// source goes only after a flush of the folder that came after its target was
+// named, and the last deletions are flushed before the run ends.
+TEST_P(ManyFileRuns, EachSourceGoesOnlyOnceItsTargetIsFlushedInPlace)
+{
+    Reset();
+    std::string log;
+    const TRun run = Run("", log, true);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    const auto lines = Lines(log);
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    long lastDeletion = -1, flushes = 0;
+    for (const auto& line : lines)
+        flushes += line == "flushed folder";
+    for (const auto& file : Files) {
+        SCOPED_TRACE(file.Source);
+        const long named = at("named " + file.Target), deleted = at("unlinked " + file.Source);
+        ASSERT_LT(named, static_cast<long>(lines.size())) << log;
+        ASSERT_LT(deleted, static_cast<long>(lines.size())) << log;
+        EXPECT_LT(named, deleted);
+        EXPECT_NE(std::find(lines.begin() + named, lines.begin() + deleted, "flushed folder"),
+                  lines.begin() + deleted)
+            << "deleted before its target's name was flushed:\n"
+            << log;
+        lastDeletion = std::max(lastDeletion, deleted);
+    }
+    EXPECT_NE(std::find(lines.begin() + lastDeletion, lines.end(), "flushed folder"), lines.end())
+        << "the last deletions were not flushed:\n"
+        << log;
+    EXPECT_LE(flushes, static_cast<long>(Files.size()) + 1) << log;
+}
+
+TEST_P(ManyFileRuns, AStopAtEveryCallLeavesOneCompleteCopyOfEveryFile)
+{
+    Reset();
+    std::string log;
+    const TRun clean = Run("", log);
+    ASSERT_EQ(clean.ExitStatus, 0) << clean.Errors;
+    std::map<std::string, long> calls;
+    std::istringstream in(log.substr(std::min(log.size(), log.find("counts") + 6)));
+    std::string kind;
+    for (long count; in >> kind >> count;)
+        if (count > 0)
+            calls[kind] = count;
+    // Every source deleted, and no more folder flushes than files: one per
+    // rename at most, the deletions riding on them or on one at the end.
+    ASSERT_GE(calls["unlinkat"], static_cast<long>(Files.size()));
+    EXPECT_LE(calls["fsync"], 2 * static_cast<long>(Files.size()) + 1);
+    // The folder is searched for leftovers once, not once per file.
+    EXPECT_EQ(calls["fdopendir"], 1);
+
+    int runs = 0, stops = 0;
+    std::string brokenFaults;
+    for (const auto& [kind, count] : calls)
+        for (long n = 1; n <= count; ++n) {
+            const std::string fault = kind + ":" + std::to_string(n) + ":stop";
+            Reset();
+            const TRun run = Run(fault, log);
+            ++runs;
+            const bool stopped = run.ExitStatus == 99;
+            stops += stopped;
+            std::vector<std::string> broken = Broken(stopped);
+            std::string nextErrors;
+            bool sourceLeft = false;
+            for (const auto& file : Files)
+                sourceLeft = sourceLeft || Exists(Folder / file.Source);
+            if (stopped && !sourceLeft) {
+                // Stopped once every file was done: nothing is left to run.
+                for (const auto& what : Broken(false))
+                    broken.push_back(what);
+            } else if (stopped) {
+                const TRun next = Run("", log);
+                nextErrors = next.Errors;
+                if (next.ExitStatus != 0)
+                    broken.push_back("the next run failed");
+                for (const auto& line : Lines(next.Errors))
+                    if (!IsNote(line))
+                        broken.push_back("the next run said: " + line);
+                for (const auto& what : Broken(false))
+                    broken.push_back("after the next run: " + what);
+                for (const auto& file : Files)
+                    if (!Exists(Folder / file.Target))
+                        broken.push_back("the next run did not finish " + file.Source);
+            } else if (run.ExitStatus != 0) {
+                // A run that the stop did not reach ends as a clean one.
+                broken.push_back("exit status " + std::to_string(run.ExitStatus));
+            }
+            if (!broken.empty()) {
+                brokenFaults += " " + fault;
+                std::string all;
+                for (const auto& what : broken)
+                    all += "\n  " + what;
+                ADD_FAILURE() << fault << ": exit " << run.ExitStatus << ", said:\n"
+                              << run.Errors << "the next run said:\n"
+                              << nextErrors << "broken:" << all;
+                return; // the first broken case says enough
+            }
+        }
+    EXPECT_GT(stops, runs / 2) << "most stops must reach their call";
+    std::printf("%d stops at every call of a run of %zu files (%d reached their call)\n", runs, Files.size(), stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ManyFileRuns, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Encrypt" : "Decrypt");
+                         });
 
 } // namespace
 } // namespace kestrale

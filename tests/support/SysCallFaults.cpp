@@ -17,7 +17,11 @@
 // - KESTRALE_INJECT_LOG=PATH: what the injector saw, one line each: "fired"
 //   when the planned fault was injected, "close retried FD" when a descriptor
 //   whose close was reported failed was closed again, "counts KIND N ..." at
-//   the end of a run that was not stopped.
+//   the end of a run that was not stopped;
+// - KESTRALE_INJECT_TRACE=1: the log also gets, in the order they were made,
+//   "named NAME" for each rename or link onto NAME, "unlinked NAME" for each
+//   deletion and "flushed folder" for each flush of a folder, all of them
+//   successful ones.
 //
 // A descriptor is gone once close returns, whatever it answers (Linux frees
 // it first): an injected close failure closes the descriptor for real.
@@ -77,6 +81,7 @@ struct TPlan {
     int FaultCount = 0;
     bool NoRename = false;
     bool NoLink = false;
+    bool Trace = false;
     int Log = -1;
 };
 
@@ -142,6 +147,7 @@ TPlan LoadPlan()
     }
     if (const char* log = std::getenv("KESTRALE_INJECT_LOG"))
         Plan.Log = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    Plan.Trace = std::getenv("KESTRALE_INJECT_TRACE") != nullptr;
     if (const char* fs = std::getenv("KESTRALE_INJECT_FS")) {
         const std::string mode = fs;
         Plan.NoRename = mode == "norename" || mode == "nolink";
@@ -384,11 +390,24 @@ int fdatasync(int fd)
     return real(fd);
 }
 
+// Notes a successful call for the trace; the log line is written in one
+// piece, so lines of two threads never mix.
+void TraceLine(const std::string& line)
+{
+    if (Plan.Trace)
+        LogLine(line + "\n");
+}
+
 int fsync(int fd)
 {
     REAL(fsync);
     ON_DESCRIPTOR(K_fsync, fd, -1);
-    return real(fd);
+    const int result = real(fd);
+    struct stat info;
+    if (result == 0 && Plan.Trace && TrackedDescriptor(fd) && ::syscall(SYS_fstat, fd, &info) == 0 &&
+        S_ISDIR(info.st_mode))
+        TraceLine("flushed folder");
+    return result;
 }
 
 int flock(int fd, int operation)
@@ -470,6 +489,10 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
             errno = EINVAL;
             return -1;
         }
+        const int result = real(fromFolder, from, toFolder, to, flags);
+        if (result == 0)
+            TraceLine(std::string("named ") + to);
+        return result;
     }
     return real(fromFolder, from, toFolder, to, flags);
 }
@@ -493,6 +516,10 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
             errno = EPERM;
             return -1;
         }
+        const int result = real(fromFolder, from, toFolder, to, flags);
+        if (result == 0)
+            TraceLine(std::string("named ") + to);
+        return result;
     }
     return real(fromFolder, from, toFolder, to, flags);
 }
@@ -503,7 +530,10 @@ int unlinkat(int folder, const char* path, int flags)
 {
     REAL(unlinkat);
     ON_PATH(K_unlinkat, folder, path, -1);
-    return real(folder, path, flags);
+    const int result = real(folder, path, flags);
+    if (result == 0 && InsidePath(folder, path))
+        TraceLine(std::string("unlinked ") + path);
+    return result;
 }
 
 int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
