@@ -32,31 +32,36 @@ bool TCryptor::DecryptSource() { return CodeSource(false); }
 // The names are built from the file name alone: a dot or an underscore in a
 // folder's name must never send the output to another folder.
 
-void TCryptor::MakeEncryptedName()
+std::string EncryptedNameOf(const std::string& path)
 {
-    const std::size_t nameStart = FileNameStart(SourceFile);
-    const std::size_t dot = SourceFile.rfind('.');
+    const std::size_t nameStart = FileNameStart(path);
+    const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot < nameStart)
-        TargetFile = SourceFile + "_" + EncryptedExtension;
-    else
-        TargetFile = SourceFile.substr(0, dot) + "_" + SourceFile.substr(dot + 1) + EncryptedExtension;
+        return path + "_" + EncryptedExtension;
+    return path.substr(0, dot) + "_" + path.substr(dot + 1) + EncryptedExtension;
 }
 
-void TCryptor::MakeDecryptedName()
+std::string DecryptedNameOf(const std::string& path)
 {
-    const std::size_t nameStart = FileNameStart(SourceFile);
-    const std::string stripped =
-        SourceFile.substr(0, SourceFile.size() - std::min(EncryptedExtension.size(), SourceFile.size()));
+    const std::size_t nameStart = FileNameStart(path);
+    const std::string stripped = path.substr(0, path.size() - std::min(EncryptedExtension.size(), path.size()));
     const std::size_t underscore = stripped.rfind('_');
-    if (underscore == std::string::npos || underscore < nameStart) {
-        TargetFile = stripped;
-        return;
-    }
+    if (underscore == std::string::npos || underscore < nameStart)
+        return stripped;
     const std::string extension = stripped.substr(underscore + 1);
     // An empty extension came from a name without one (or with a trailing
     // dot, the same name on the legacy platform).
-    TargetFile = stripped.substr(0, underscore) + (extension.empty() ? "" : "." + extension);
+    return stripped.substr(0, underscore) + (extension.empty() ? "" : "." + extension);
 }
+
+std::string TargetNameOf(const std::string& path)
+{
+    return IsEncryptedName(path) ? DecryptedNameOf(path) : EncryptedNameOf(path);
+}
+
+void TCryptor::MakeEncryptedName() { TargetFile = EncryptedNameOf(SourceFile); }
+
+void TCryptor::MakeDecryptedName() { TargetFile = DecryptedNameOf(SourceFile); }
 
 namespace {
 

@@ -20,6 +20,13 @@ inline const std::string EncryptedExtension = ".zxb";
 // Whether the job decrypts the file at path: its name ends in ".zxb", in any
 // letter case. Everything else is encrypted.
 bool IsEncryptedName(const std::string& path);
+// The names a path is coded into, built from its file name alone: "plan.txt"
+// gives "plan_txt.zxb", "README" gives "README_.zxb"; back, "plan_txt.zxb"
+// gives "plan.txt", "README_.zxb" "README", "x.zxb" "x". TargetNameOf picks
+// the direction as the job does.
+std::string EncryptedNameOf(const std::string& path);
+std::string DecryptedNameOf(const std::string& path);
+std::string TargetNameOf(const std::string& path);
 
 // Turns one source file into one target file: decides the direction from the
 // source's name, derives the target's name, and has its cipher manager key
@@ -87,9 +94,8 @@ public:
     // in Error.
     bool JudgeSource(TStartJudgement& judgement);
 
-    // "plan.txt" gives "plan_txt.zxb", "README" gives "README_.zxb".
+    // TargetFile from SourceFile, by EncryptedNameOf or DecryptedNameOf.
     void MakeEncryptedName();
-    // "plan_txt.zxb" gives "plan.txt", "README_.zxb" "README", "x.zxb" "x".
     void MakeDecryptedName();
 
 private:

@@ -48,16 +48,13 @@ bool TStartPolicy::Over(bool cancelled) const noexcept
 
 std::vector<std::string> NamesTouched(const std::string& path)
 {
-    TCryptor names;
-    names.SourceFile = path;
-    IsEncryptedName(path) ? names.MakeDecryptedName() : names.MakeEncryptedName();
     const std::string folder = DirectoryOf(path);
     TFileIdentity identity;
     const std::string where = FileIdentityOf(folder, identity)
                                   ? std::to_string(identity.Device) + ":" + std::to_string(identity.Inode)
                                   : "?" + folder;
     std::vector<std::string> touched;
-    for (const std::string& name : {FileNameOf(path), FileNameOf(names.TargetFile)})
+    for (const std::string& name : {FileNameOf(path), FileNameOf(TargetNameOf(path))})
         touched.push_back(where + "/" + AsciiLowerCase(name));
     return touched;
 }
