@@ -256,6 +256,32 @@ TEST_F(HostileFolder, ALeftoverOfAKilledRunIsRemovedByTheNextAndNamed)
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{others, busy, "plan.txt"}));
 }
 
+// A run of several files looks at the folder once, when its first file
+// comes: what it finds then is removed as each file's turn comes, in list
+// order, and only what belongs to the run's own targets.
+TEST_F(HostileFolder, LeftoversTowardsEveryFileOfARunAreRemovedAsTheirFilesCome)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteFile(Path(name), Document);
+    WriteFile(Path("phrase"), "key\n");
+    const std::string leftovers[] = {".c_txt.zxb.kestrale-Left01.tmp", ".b_txt.zxb.kestrale-Left02.tmp"};
+    const std::string others = ".z_txt.zxb.kestrale-Other1.tmp";
+    for (const auto& name : leftovers)
+        WriteFile(Path(name), "left behind");
+    WriteFile(Path(others), "another target's");
+
+    const TRun run =
+        test::RunProgram(Program, {"--passphrase-file", "phrase", "a.txt", "b.txt", "c.txt"}, Folder.Path());
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "kestrale: " + leftovers[1] +
+                              ": removed, left behind by a run that was stopped (it may have held plain data)\n"
+                              "kestrale: " +
+                              leftovers[0] +
+                              ": removed, left behind by a run that was stopped (it may have held plain data)\n");
+    EXPECT_EQ(Folder.Names(),
+              (std::vector<std::string>{others, "a_txt.zxb", "b_txt.zxb", "c_txt.zxb", "phrase"}));
+}
+
 // ---------------------------------------------------------------- what the user had
 
 // Owner, group, permission bits, times and extended attributes (the ACL is
