@@ -120,13 +120,11 @@ private:
 };
 
 // Leftovers of stopped runs towards one target: the temporary files no run
-// holds locked any more.
+// holds locked any more, removed.
 struct TLeftovers {
     std::vector<std::string> Removed;                // by path
     std::vector<std::pair<std::string, int>> Kept;   // by path, with why they could not be removed
 };
-// Removes them. A folder that cannot be listed keeps what it has.
-TLeftovers SweepLeftovers(const TFolder& folder, const std::string& targetName);
 
 // What the files of one run share about their folders, so that the cost of a
 // file does not grow with its folder or with the run:
@@ -143,7 +141,9 @@ public:
     TRunFolders(const TRunFolders&) = delete;
     TRunFolders& operator=(const TRunFolders&) = delete;
 
-    // As SweepLeftovers, from the folder's one listing.
+    // Removes the leftovers towards targetName that the folder's one listing
+    // found. A folder that may not be listed keeps what it has; raises
+    // EStreamError when it cannot be listed otherwise.
     TLeftovers Sweep(const TFolder& folder, const std::string& targetName);
     // Returns once a flush of the folder that began after the call has ended:
     // what was renamed in it before is on the device. Raises EStreamError
