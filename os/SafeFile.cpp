@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 
 namespace kestrale {
 
@@ -52,7 +53,49 @@ struct TRunFolders::TFolderState {
     std::uint64_t Flushed = 0;
     bool Flushing = false;
     std::shared_ptr<const TFolder> Waiting; // held open while deletions wait for a flush
+    // Files on their way to their rename, by the order they set out in.
+    std::set<std::uint64_t> Placing;
+    std::uint64_t Tickets = 0;
 };
+
+TRunFolders::TPlacing::TPlacing(TRunFolders* run, const TFolder& folder)
+    : FRun(native::FoldersAreFlushed ? run : nullptr), FFolder(folder)
+{
+    if (FRun == nullptr)
+        return;
+    std::lock_guard lock(FRun->FLock);
+    TFolderState& state = FRun->StateOf(folder);
+    FTicket = ++state.Tickets;
+    state.Placing.insert(FTicket);
+    FOnTheWay = true;
+}
+
+void TRunFolders::TPlacing::Leave(bool placed) noexcept
+{
+    if (!FOnTheWay)
+        return;
+    {
+        std::lock_guard lock(FRun->FLock);
+        TFolderState& state = FRun->StateOf(FFolder);
+        state.Placing.erase(FTicket);
+        if (placed)
+            FChange = ++state.Changes;
+    }
+    FOnTheWay = false;
+    FRun->FFlushed.notify_all();
+}
+
+void TRunFolders::TPlacing::Placed() noexcept { Leave(true); }
+
+void TRunFolders::TPlacing::Sync()
+{
+    if (FRun == nullptr || FChange == 0) {
+        FFolder.Sync();
+        return;
+    }
+    std::unique_lock lock(FRun->FLock);
+    FRun->SyncState(FRun->StateOf(FFolder), FFolder, FChange, lock);
+}
 
 TRunFolders::TRunFolders() = default;
 
@@ -87,11 +130,15 @@ TLeftovers TRunFolders::Sweep(const TFolder& folder, const std::string& targetNa
     return native::RemoveUnheld(folder, names);
 }
 
-void TRunFolders::SyncState(TFolderState& state, const TFolder& folder, std::unique_lock<std::mutex>& lock)
+void TRunFolders::SyncState(TFolderState& state, const TFolder& folder, std::uint64_t change,
+                            std::unique_lock<std::mutex>& lock)
 {
-    const std::uint64_t mine = ++state.Changes;
-    while (state.Flushed < mine) {
-        if (state.Flushing) {
+    // The files on their way now are each one flush of their data from their
+    // rename: waiting for them costs less than a flush of their own, which
+    // they would otherwise wait for behind this one.
+    const std::uint64_t setOut = state.Tickets;
+    while (state.Flushed < change) {
+        if (state.Flushing || (!state.Placing.empty() && *state.Placing.begin() <= setOut)) {
             FFlushed.wait(lock);
             continue;
         }
@@ -125,11 +172,6 @@ void TRunFolders::SyncState(TFolderState& state, const TFolder& folder, std::uni
     }
 }
 
-void TRunFolders::Sync(const TFolder& folder)
-{
-    std::unique_lock lock(FLock);
-    SyncState(StateOf(folder), folder, lock);
-}
 
 void TRunFolders::Changed(std::shared_ptr<const TFolder> folder)
 {
@@ -138,7 +180,7 @@ void TRunFolders::Changed(std::shared_ptr<const TFolder> folder)
     // A run through many folders would hold one descriptor for each: past a
     // few, a deletion is flushed at once.
     if (!state.Waiting && FWaiting >= MaxWaiting) {
-        SyncState(state, *folder, lock);
+        SyncState(state, *folder, ++state.Changes, lock);
         return;
     }
     ++state.Changes;
@@ -156,7 +198,7 @@ std::vector<std::string> TRunFolders::SyncChanged()
             continue;
         const std::shared_ptr<const TFolder> folder = state->Waiting;
         try {
-            SyncState(*state, *folder, lock);
+            SyncState(*state, *folder, state->Changes, lock);
         } catch (const EStreamError& e) {
             failures.push_back(folder->Path() + ": the deletions of the sources coded there could not be flushed to "
                                                 "the device (" +
@@ -215,12 +257,16 @@ bool TTemporaryFile::HoldsThisFile(const std::string& name) const
 
 void TTemporaryFile::Commit(TRunFolders* run)
 {
+    // From here until its rename, a flush of the folder that another file
+    // asks for waits for this one.
+    TRunFolders::TPlacing placing(run, FFolder);
     FStream->Sync();
     if (!HoldsThisFile(FName))
         throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
                            " was removed or replaced while it was written");
     FIdentity = FStream->Identity();
     native::PutInPlace(FFolder, FStream->Handle(), FName, FTargetName);
+    placing.Placed();
     FCommitted = true;
     // In place but not yet safe: whatever fails now takes the file away
     // again, so that the source stays the one copy.
@@ -228,7 +274,7 @@ void TTemporaryFile::Commit(TRunFolders* run)
         if (FFolder.IdentityOf(FTargetName) != FIdentity)
             throw EFileRefused(FFolder.PathOf(FTargetName) + " was replaced as it was put in place");
         native::CloseInPlace(*FStream);
-        run != nullptr ? run->Sync(FFolder) : FFolder.Sync();
+        placing.Sync();
     } catch (const EStreamError& e) {
         // A new file that stays must not stay without a word: the job would
         // report the source kept and say nothing of a second copy.

@@ -131,8 +131,9 @@ struct TLeftovers {
 // - each folder is searched for leftovers of stopped runs once, when its
 //   first file comes (leftovers a later stop makes are for the next run);
 // - a flush of a folder's entries serves every file whose rename came before
-//   it began, and deletions wait for the next flush of their folder, or for
-//   the one at the end of the run.
+//   it began, and waits for the files that were on their way to their rename
+//   when it was asked for, so that one flush serves them too; deletions wait
+//   for the next flush of their folder, or for the one at the end of the run.
 // Safe to use from the run's threads at once.
 class TRunFolders {
 public:
@@ -145,10 +146,31 @@ public:
     // found. A folder that may not be listed keeps what it has; raises
     // EStreamError when it cannot be listed otherwise.
     TLeftovers Sweep(const TFolder& folder, const std::string& targetName);
-    // Returns once a flush of the folder that began after the call has ended:
-    // what was renamed in it before is on the device. Raises EStreamError
-    // when this caller's flush failed.
-    void Sync(const TFolder& folder);
+
+    // A file of the folder on its way to its rename, from before its data is
+    // flushed until its name is in place or it failed: flushes asked for
+    // meanwhile wait for it. Without a run, Sync flushes the folder itself.
+    class TPlacing {
+    public:
+        TPlacing(TRunFolders* run, const TFolder& folder);
+        ~TPlacing() { Leave(); }
+        TPlacing(const TPlacing&) = delete;
+        TPlacing& operator=(const TPlacing&) = delete;
+        // The name is in place: a change of the folder, for a flush to cover.
+        void Placed() noexcept;
+        // Returns once a flush of the folder that began after Placed has
+        // ended. Raises EStreamError when this caller's flush failed.
+        void Sync();
+
+    private:
+        void Leave(bool placed = false) noexcept;
+        TRunFolders* FRun;
+        const TFolder& FFolder;
+        std::uint64_t FTicket = 0;
+        std::uint64_t FChange = 0; // the change its rename is, once placed
+        bool FOnTheWay = false;
+    };
+
     // Notes a deletion in the folder that is to reach the device before the
     // run ends; the folder is kept open until it has.
     void Changed(std::shared_ptr<const TFolder> folder);
@@ -159,7 +181,10 @@ public:
 private:
     struct TFolderState;
     TFolderState& StateOf(const TFolder& folder);
-    void SyncState(TFolderState& state, const TFolder& folder, std::unique_lock<std::mutex>& lock);
+    // Waits for a flush that covers change, making one when none is under
+    // way or to come from a file on its way.
+    void SyncState(TFolderState& state, const TFolder& folder, std::uint64_t change,
+                   std::unique_lock<std::mutex>& lock);
 
     std::mutex FLock;
     std::condition_variable FFlushed;

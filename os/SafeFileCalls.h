@@ -17,6 +17,14 @@ namespace kestrale::native {
 // leads elsewhere, or nowhere.
 constexpr int NotThisFile = -1;
 
+// Whether a folder's entries are flushed by TFolder::Sync; where they are
+// not (NTFS logs its renames itself), nothing waits to share a flush.
+#ifdef _WIN32
+constexpr bool FoldersAreFlushed = false;
+#else
+constexpr bool FoldersAreFlushed = true;
+#endif
+
 // The state of an open file. Raises EReadError.
 TFileState StateOf(TFileHandle handle);
 
