@@ -44,23 +44,25 @@ inline std::string TemporaryPrefixOf(const std::string& name)
     return IsTemporaryName(name, prefix) ? prefix : std::string();
 }
 
-// Random names after a prefix.
+// Random names after a prefix. The names need not be unguessable (the file
+// is made only where the name is new, never through a link), only unlikely
+// to meet: one generator per thread, seeded once, serves every file.
 class TTemporaryNames {
 public:
-    explicit TTemporaryNames(std::string prefix) : FPrefix(std::move(prefix)), FRandom(std::random_device()()) {}
+    explicit TTemporaryNames(std::string prefix) : FPrefix(std::move(prefix)) {}
 
     std::string Next()
     {
+        thread_local std::mt19937 random(std::random_device{}());
         static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::string name = FPrefix;
         for (std::size_t i = 0; i < RandomLength; ++i)
-            name += letters[FRandom() % (sizeof letters - 1)];
+            name += letters[random() % (sizeof letters - 1)];
         return name + TemporaryEnding;
     }
 
 private:
     std::string FPrefix;
-    std::mt19937 FRandom;
 };
 
 } // namespace kestrale
