@@ -228,7 +228,9 @@ void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t
                           int blockSize, TDecode decode)
 {
     const unsigned wanted = cipher.CodingThreads;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Asked once: the count comes from a file of the system, read anew on
+    // every question, which took as long as the decryption of a 4 KiB buffer.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t parts = std::min<std::size_t>(wanted != 0 ? wanted : cores, blocks / ParallelBlocks);
     if (parts < 2) {
         (cipher.*decode)(data, blocks, feedback);
