@@ -75,23 +75,37 @@ namespace {
 constexpr std::size_t ParallelBlocks = 8192; // 64 KiB of Blowfish
 
 // Xors count consecutive blocks into reg: the register a cmCTS part starts
-// from. Whole 64-bit words at a time where the block size allows, since this
-// pass over half the data runs before the threads can start.
+// from. The parts cannot start before it is done, so it goes in eight
+// independent 64-bit lanes, which the compiler turns into vector xors: a
+// single accumulator in memory made it a chain of stores and loads, 5 % of a
+// two-thread decryption.
 void FoldBlocksInto(std::uint8_t* reg, const std::uint8_t* blocks, std::size_t count, int blockSize)
 {
-    if (blockSize % 8 != 0) {
+    constexpr int Lanes = 8;
+    const int wordsPerBlock = blockSize / 8;
+    if (blockSize % 8 != 0 || Lanes % wordsPerBlock != 0) {
         for (std::size_t b = 0; b < count; ++b, blocks += blockSize)
             XorBuffers(reg, blocks, blockSize, reg);
         return;
     }
-    std::vector<std::uint64_t> folded(static_cast<std::size_t>(blockSize / 8), 0);
-    for (std::size_t b = 0; b < count; ++b, blocks += blockSize)
-        for (std::size_t w = 0; w < folded.size(); ++w) {
+    const std::size_t words = count * static_cast<std::size_t>(wordsPerBlock);
+    std::uint64_t lane[Lanes] = {};
+    std::size_t w = 0;
+    for (; w + Lanes <= words; w += Lanes)
+        for (int k = 0; k < Lanes; ++k) {
             std::uint64_t word;
-            std::memcpy(&word, blocks + 8 * w, 8);
-            folded[w] ^= word;
+            std::memcpy(&word, blocks + 8 * (w + k), 8);
+            lane[k] ^= word;
         }
-    XorBuffers(reg, folded.data(), blockSize, reg);
+    for (int k = 0; w < words; ++w, ++k) {
+        std::uint64_t word;
+        std::memcpy(&word, blocks + 8 * w, 8);
+        lane[k] ^= word;
+    }
+    // Lane k holds word k mod wordsPerBlock of the blocks, as Lanes is a
+    // multiple of wordsPerBlock.
+    for (int k = 0; k < Lanes; ++k)
+        XorBuffers(reg + 8 * (k % wordsPerBlock), &lane[k], 8, reg + 8 * (k % wordsPerBlock));
 }
 
 using TDecode = void (TCipher::*)(std::uint8_t*, std::size_t, std::uint8_t*) const;
