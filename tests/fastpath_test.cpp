@@ -166,6 +166,7 @@ public:
     std::thread::id Caller = std::this_thread::get_id();
     bool RaiseOnCaller = true;
     mutable std::atomic<int> HelpersAtWork{0};
+    mutable std::atomic<int> HelperPieces{0};
 
 protected:
     void Init(const void*, int, const void* vector) override { CompleteInit(vector); }
@@ -178,9 +179,15 @@ protected:
                     std::this_thread::yield();
                 throw std::runtime_error("the caller's part");
             }
+            // Pieces go to whichever thread is free: the caller leaves some
+            // for a helper.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (HelperPieces == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             TCipher::DecryptCTSBlocks(data, blocks, feedback);
             return;
         }
+        ++HelperPieces;
         ++HelpersAtWork;
         if (RaiseOnCaller) // still at work when the caller raises
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
