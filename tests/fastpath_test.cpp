@@ -131,17 +131,30 @@ TEST(FastPaths, DecryptionOverThreadsEqualsThePlainDefinition)
     TBytes coded = plain;
     reference.Code(coded, 0, coded.size(), true);
 
+    // A length of whole blocks (or everything), then the rest from the
+    // register that decryption left: a piece decoded from a wrong starting
+    // register, or a wrong register at the end, shows in the bytes.
     const auto decodes = [&](unsigned threads, std::size_t length) {
         TCipher_Blowfish own;
         own.CodingThreads = threads;
         own.InitKey("fast paths", nullptr);
-        TBytes decoded(length);
+        TBytes decoded(coded.size());
         own.DecryptBuffer(coded.data(), decoded.data(), static_cast<std::int64_t>(length));
-        return std::equal(decoded.begin(), decoded.end(), plain.begin());
+        own.DecryptBuffer(coded.data() + length, decoded.data() + length,
+                          static_cast<std::int64_t>(coded.size() - length));
+        return decoded == plain;
     };
+    // The least that is spread over threads and a block more, odd numbers of
+    // blocks (so that pieces end between the eight blocks decoded at once),
+    // and a few at random.
+    std::vector<std::size_t> lengths = {
+        131072,      131080, 8 * (3 * 8192 + 5), 8 * (2 * 65536 + 1), 8 * 200003, (1u << 20) + 12344,
+        coded.size()};
+    for (int i = 0; i < 3; ++i)
+        lengths.push_back(8 * (16384 + random() % (coded.size() / 8 - 16384)));
     for (const unsigned threads : {1u, 2u, 3u, 5u, 8u})
-        for (const std::size_t length : {std::size_t{131072}, std::size_t{(1u << 20) + 12344}, coded.size()})
-            EXPECT_TRUE(decodes(threads, length)) << threads << " threads, " << length << " bytes"; // prefixes of whole blocks
+        for (const std::size_t length : lengths)
+            EXPECT_TRUE(decodes(threads, length)) << threads << " threads, " << length << " bytes";
 
     std::vector<std::thread> callers;
     std::atomic<int> right{0};
