@@ -74,43 +74,61 @@ namespace {
 // Below this many blocks a second thread costs more than it saves.
 constexpr std::size_t ParallelBlocks = 8192; // 64 KiB of Blowfish
 
-// Xors count consecutive blocks into reg: the register a cmCTS part starts
-// from. Whole 64-bit words at a time where the block size allows, since this
-// pass over half the data runs before the threads can start.
+// Xors count consecutive blocks into reg: the register a piece of a cmCTS
+// range starts from. The next piece waits for it, so it goes in eight
+// independent 64-bit lanes, which the compiler turns into vector xors: a
+// single accumulator in memory made it a chain of stores and loads, 5 % of a
+// two-thread decryption.
 void FoldBlocksInto(std::uint8_t* reg, const std::uint8_t* blocks, std::size_t count, int blockSize)
 {
-    if (blockSize % 8 != 0) {
+    constexpr int Lanes = 8;
+    const int wordsPerBlock = blockSize / 8;
+    if (blockSize % 8 != 0 || Lanes % wordsPerBlock != 0) {
         for (std::size_t b = 0; b < count; ++b, blocks += blockSize)
             XorBuffers(reg, blocks, blockSize, reg);
         return;
     }
-    std::vector<std::uint64_t> folded(static_cast<std::size_t>(blockSize / 8), 0);
-    for (std::size_t b = 0; b < count; ++b, blocks += blockSize)
-        for (std::size_t w = 0; w < folded.size(); ++w) {
+    const std::size_t words = count * static_cast<std::size_t>(wordsPerBlock);
+    std::uint64_t lane[Lanes] = {};
+    std::size_t w = 0;
+    for (; w + Lanes <= words; w += Lanes)
+        for (int k = 0; k < Lanes; ++k) {
             std::uint64_t word;
-            std::memcpy(&word, blocks + 8 * w, 8);
-            folded[w] ^= word;
+            std::memcpy(&word, blocks + 8 * (w + k), 8);
+            lane[k] ^= word;
         }
-    XorBuffers(reg, folded.data(), blockSize, reg);
+    for (int k = 0; w < words; ++w, ++k) {
+        std::uint64_t word;
+        std::memcpy(&word, blocks + 8 * w, 8);
+        lane[k] ^= word;
+    }
+    // Lane k holds word k mod wordsPerBlock of the blocks, as Lanes is a
+    // multiple of wordsPerBlock.
+    for (int k = 0; k < Lanes; ++k)
+        XorBuffers(reg + 8 * (k % wordsPerBlock), &lane[k], 8, reg + 8 * (k % wordsPerBlock));
 }
 
 using TDecode = void (TCipher::*)(std::uint8_t*, std::size_t, std::uint8_t*) const;
 
-// One part of a range, decoded by a helper thread.
-struct TPart {
-    const TCipher* Cipher = nullptr;
-    TDecode Decode = nullptr;
-    std::uint8_t* Data = nullptr;
-    std::size_t Blocks = 0;
-    std::uint8_t* Feedback = nullptr;
+// Work for a helper thread.
+struct TJob {
+    void (*Run)(void* context) = nullptr;
+    void* Context = nullptr;
 };
 
-// Threads that decode parts for DecryptCTSInParallel, started on first use
-// and kept for the life of the process. A thread started for each call costs
-// more than a tenth of the work it takes on for a 1 MiB batch, and on a
-// virtual machine a core that went idle takes as long again to wake; so a
-// helper that has finished waits a moment, awake, for the next part (file
-// coding hands out one every millisecond or two) before it sleeps.
+inline void Pause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause(); // leaves the core's other thread its share while this one spins
+#endif
+}
+
+// Threads that help DecryptCTSInParallel, started on first use and kept for
+// the life of the process. A thread started for each call costs more than a
+// tenth of the work it takes on for a 1 MiB batch, and on a virtual machine a
+// core that went idle takes as long again to wake; so a helper that has
+// finished waits a moment, awake, for the next range (file coding hands out
+// one every millisecond or two) before it sleeps.
 class THelpers {
 public:
     static THelpers& Instance(unsigned count)
@@ -120,14 +138,14 @@ public:
         return *helpers;
     }
 
-    // Hands the part to a free helper; false when every helper is busy (with
-    // another caller's parts).
-    bool Start(const TPart& part, std::size_t& taken)
+    // Hands the job to a free helper; false when every helper is busy (with
+    // another caller's jobs).
+    bool Start(const TJob& job, std::size_t& taken)
     {
         for (std::size_t i = 0; i < FCount; ++i) {
             int idle = Idle;
             if (FHelper[i].State.compare_exchange_strong(idle, Taken, std::memory_order_acquire)) {
-                FHelper[i].Part = part;
+                FHelper[i].Job = job;
                 SetState(FHelper[i], Posted);
                 taken = i;
                 return true;
@@ -136,30 +154,36 @@ public:
         return false;
     }
 
-    // Waits until the helper has decoded its part, and frees it. Answers
-    // what the part raised, if it did.
+    // Frees the helper once it has done its job, or at once if it has not
+    // begun it yet: the job is then withdrawn, so that a helper slow to wake
+    // holds up nobody. Answers what the job raised, if it did.
     std::exception_ptr Finish(std::size_t taken) noexcept
     {
         THelper& helper = FHelper[taken];
-        AwaitState(helper, Done);
+        if (int posted = Posted;
+            helper.State.compare_exchange_strong(posted, Idle, std::memory_order_acq_rel))
+            return nullptr;
+        Await(helper, [&] { return helper.State.load(std::memory_order_acquire) == Done; });
         std::exception_ptr failure = std::exchange(helper.Failure, nullptr);
         helper.State.store(Idle, std::memory_order_release);
         return failure;
     }
 
 private:
-    enum { Idle, Taken, Posted, Done };
+    enum { Idle, Taken, Posted, Running, Done };
 
-    struct THelper {
+    // Lines of their own for each: a helper spinning on its State is not
+    // disturbed by a caller posting to its neighbour.
+    struct alignas(64) THelper {
         std::atomic<int> State{Idle};
-        TPart Part;
-        std::exception_ptr Failure; // what the part raised, for its caller
-        std::mutex Lock; // for sleeping on State
+        TJob Job;
+        std::exception_ptr Failure; // what the job raised, for its caller
+        std::mutex Lock;            // for sleeping on State
         std::condition_variable Changed;
     };
 
     // A system that gives fewer threads than asked gives fewer helpers; the
-    // callers then decode more parts themselves.
+    // callers then decode more themselves.
     explicit THelpers(unsigned count)
     {
         const std::size_t wanted = std::min<std::size_t>(count, MaxHelpers);
@@ -172,15 +196,18 @@ private:
         }
     }
 
-    // A part that raises ends neither the helper nor the process: its caller
+    // A job that raises ends neither the helper nor the process: its caller
     // raises it.
     [[noreturn]] static void Serve(THelper& helper)
     {
         for (;;) {
-            AwaitState(helper, Posted);
-            const TPart& part = helper.Part;
+            Await(helper, [&] {
+                int posted = Posted;
+                return helper.State.load(std::memory_order_relaxed) == Posted &&
+                       helper.State.compare_exchange_strong(posted, Running, std::memory_order_acquire);
+            });
             try {
-                (part.Cipher->*part.Decode)(part.Data, part.Blocks, part.Feedback);
+                helper.Job.Run(helper.Job.Context);
             } catch (...) {
                 helper.Failure = std::current_exception();
             }
@@ -197,11 +224,11 @@ private:
         helper.Changed.notify_all();
     }
 
-    // Spins for a fraction of a millisecond, then sleeps until woken.
-    static void AwaitState(THelper& helper, int wanted)
+    // Spins for a fraction of a millisecond until reached() holds, then
+    // sleeps until woken.
+    template <class TReached> static void Await(THelper& helper, TReached reached)
     {
         using namespace std::chrono;
-        const auto reached = [&] { return helper.State.load(std::memory_order_acquire) == wanted; };
         const auto spinUntil = steady_clock::now() + microseconds(300);
         for (int round = 0; !reached(); ++round) {
             if (round % 64 == 0 && steady_clock::now() > spinUntil) {
@@ -209,9 +236,7 @@ private:
                 helper.Changed.wait(lock, reached);
                 return;
             }
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause(); // leaves the core's other thread its share while this one spins
-#endif
+            Pause();
         }
     }
 
@@ -220,29 +245,120 @@ private:
     THelper FHelper[MaxHelpers];
 };
 
-// cmCTS decryption of many blocks, spread over the processor's cores. Each
-// block is D(C) xor F, and F before a block is the starting register xor all
-// earlier ciphertext blocks: every part's starting register is known from the
-// ciphertext alone, so the parts decode independently.
+// One cmCTS range decoded by several threads at once. Each block is D(C) xor
+// F, and F before a block is the starting register xor all earlier
+// ciphertext blocks, so a piece of the range decodes by itself once its
+// starting register is known. The range is cut into pieces, large first and
+// small towards the end, and each thread takes the next piece whenever it is
+// free: a thread that starts late (a helper woken from sleep) or runs slowly
+// (on a core shared with another program) takes fewer pieces instead of
+// holding the others up at the end.
+// Whoever takes a piece folds its ciphertext into the register of the next
+// piece before decoding it, so that the folds too go side by side and each
+// reads a piece just before it is decoded.
+class TSharedRange {
+public:
+    TSharedRange(const TCipher& cipher, TDecode decode, std::uint8_t* data, std::size_t blocks,
+                 const std::uint8_t* feedback, int blockSize, std::size_t threads)
+        : FCipher(cipher), FDecode(decode), FData(data), FBlockSize(static_cast<std::size_t>(blockSize))
+    {
+        for (std::size_t at = 0; at < blocks; at += PieceBlocks(blocks - at, threads))
+            FStarts.push_back(at);
+        FStarts.push_back(blocks);
+        FRegisters.resize(FStarts.size() * FBlockSize); // zero: each piece folds into the next one's
+        std::memcpy(FRegisters.data(), feedback, FBlockSize);
+    }
+
+    static void Run(void* range) { static_cast<TSharedRange*>(range)->Work(); }
+
+    // Takes and decodes pieces until none is left, or until a piece has
+    // raised on any thread; raises what a piece raised here.
+    void Work()
+    {
+        try {
+            while (!FFailed.load(std::memory_order_relaxed)) {
+                const std::size_t piece = FNext.fetch_add(1, std::memory_order_relaxed);
+                if (piece + 1 >= FStarts.size())
+                    return;
+                std::uint8_t* data = FData + FStarts[piece] * FBlockSize;
+                const std::size_t count = FStarts[piece + 1] - FStarts[piece];
+                std::uint8_t* start = FRegisters.data() + piece * FBlockSize;
+                std::uint8_t* next = start + FBlockSize;
+                // Folded while the piece before may still be folding: only
+                // the last step needs its register.
+                FoldBlocksInto(next, data, count, static_cast<int>(FBlockSize));
+                AwaitKnown(piece);
+                XorBuffers(next, start, static_cast<std::int64_t>(FBlockSize), next);
+                FKnown.store(piece + 2, std::memory_order_release);
+                (FCipher.*FDecode)(data, count, start);
+            }
+        } catch (...) {
+            FFailed.store(true, std::memory_order_relaxed);
+            throw;
+        }
+    }
+
+    // The register after the last block, once every thread has left Work.
+    const std::uint8_t* Final() const noexcept
+    {
+        return FRegisters.data() + (FStarts.size() - 1) * FBlockSize;
+    }
+
+private:
+    // Half of each thread's share of what is left, between 4 KiB and 512 KiB
+    // of Blowfish. The pieces at the end, which may leave one thread waiting
+    // for another, are small. The first ones are large, so that a thread
+    // decodes much the same stretch of a buffer each time, which stays in its
+    // core's cache: pieces of at most 64 KiB, taken in turn, made a 1 MiB
+    // buffer decoded again and again 7 % slower than a fixed half for each of
+    // two threads; these cost 1 to 2 %.
+    static std::size_t PieceBlocks(std::size_t left, std::size_t threads)
+    {
+        constexpr std::size_t Least = 512, Most = 65536;
+        return std::min(left, std::clamp(left / (2 * threads), Least, Most));
+    }
+
+    // The register of a piece is known once the piece before has been taken
+    // and folded, microseconds after; its taker may have lost its core in
+    // between, so the wait gives the core away now and then.
+    void AwaitKnown(std::size_t piece) const noexcept
+    {
+        for (unsigned round = 1; FKnown.load(std::memory_order_acquire) <= piece; ++round) {
+            if (round % 256 == 0)
+                std::this_thread::yield();
+            else
+                Pause();
+        }
+    }
+
+    const TCipher& FCipher;
+    const TDecode FDecode;
+    std::uint8_t* const FData;
+    const std::size_t FBlockSize;
+    std::vector<std::size_t> FStarts;               // the first block of each piece, then the end
+    std::vector<std::uint8_t> FRegisters;           // the register each piece starts from, then the final one
+    alignas(64) std::atomic<std::size_t> FNext{0};  // the next piece to take
+    alignas(64) std::atomic<std::size_t> FKnown{1}; // how many registers are known
+    std::atomic<bool> FFailed{false};
+};
+
+// cmCTS decryption of many blocks, spread over the processor's cores.
 void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t blocks, std::uint8_t* feedback,
                           int blockSize, TDecode decode)
 {
     const unsigned wanted = cipher.CodingThreads;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::min<std::size_t>(wanted != 0 ? wanted : cores, blocks / ParallelBlocks);
-    if (parts < 2) {
+    // Asked once: the count comes from a file of the system, read anew on
+    // every question, which took as long as the decryption of a 4 KiB buffer.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>(wanted != 0 ? wanted : cores, blocks / ParallelBlocks);
+    if (threads < 2) {
         (cipher.*decode)(data, blocks, feedback);
         return;
     }
-    const std::size_t perPart = blocks / parts;
-    std::vector<std::vector<std::uint8_t>> registers(parts, std::vector<std::uint8_t>(feedback, feedback + blockSize));
-    for (std::size_t part = 1; part < parts; ++part) {
-        registers[part] = registers[part - 1];
-        FoldBlocksInto(registers[part].data(), data + (part - 1) * perPart * blockSize, perPart, blockSize);
-    }
+    TSharedRange range(cipher, decode, data, blocks, feedback, blockSize, threads);
     THelpers& helpers = THelpers::Instance(cores - 1);
     // However this thread leaves, no helper goes on writing into the data or
-    // the registers after it: a part this thread decodes may raise while the
+    // the registers after it: a piece this thread decodes may raise while the
     // helpers are still at theirs.
     struct TStarted {
         THelpers& Helpers;
@@ -257,21 +373,19 @@ void DecryptCTSInParallel(const TCipher& cipher, std::uint8_t* data, std::size_t
         }
         ~TStarted() { FinishAll(); }
     } started{helpers, {}, nullptr};
-    started.Taken.reserve(parts); // nothing can fail between starting a helper and noting it
-    for (std::size_t part = parts - 1; part >= 1; --part) {
-        const std::size_t count = part + 1 == parts ? blocks - part * perPart : perPart;
-        const TPart job{&cipher, decode, data + part * perPart * blockSize, count, registers[part].data()};
-        // Every helper busy: this thread decodes the part itself.
+    started.Taken.reserve(threads); // nothing can fail between starting a helper and noting it
+    const TJob job{&TSharedRange::Run, &range};
+    // Every helper busy: the threads at work take more pieces each.
+    for (std::size_t thread = 1; thread < threads; ++thread)
         if (std::size_t taken; helpers.Start(job, taken))
             started.Taken.push_back(taken);
         else
-            (cipher.*decode)(job.Data, job.Blocks, job.Feedback);
-    }
-    (cipher.*decode)(data, perPart, registers[0].data());
+            break;
+    range.Work();
     started.FinishAll();
     if (started.Failure)
         std::rethrow_exception(started.Failure);
-    std::memcpy(feedback, registers[parts - 1].data(), blockSize);
+    std::memcpy(feedback, range.Final(), blockSize);
 }
 
 } // namespace

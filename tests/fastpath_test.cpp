@@ -131,17 +131,30 @@ TEST(FastPaths, DecryptionOverThreadsEqualsThePlainDefinition)
     TBytes coded = plain;
     reference.Code(coded, 0, coded.size(), true);
 
+    // A length of whole blocks (or everything), then the rest from the
+    // register that decryption left: a piece decoded from a wrong starting
+    // register, or a wrong register at the end, shows in the bytes.
     const auto decodes = [&](unsigned threads, std::size_t length) {
         TCipher_Blowfish own;
         own.CodingThreads = threads;
         own.InitKey("fast paths", nullptr);
-        TBytes decoded(length);
+        TBytes decoded(coded.size());
         own.DecryptBuffer(coded.data(), decoded.data(), static_cast<std::int64_t>(length));
-        return std::equal(decoded.begin(), decoded.end(), plain.begin());
+        own.DecryptBuffer(coded.data() + length, decoded.data() + length,
+                          static_cast<std::int64_t>(coded.size() - length));
+        return decoded == plain;
     };
+    // The least that is spread over threads and a block more, odd numbers of
+    // blocks (so that pieces end between the eight blocks decoded at once),
+    // and a few at random.
+    std::vector<std::size_t> lengths = {
+        131072,      131080, 8 * (3 * 8192 + 5), 8 * (2 * 65536 + 1), 8 * 200003, (1u << 20) + 12344,
+        coded.size()};
+    for (int i = 0; i < 3; ++i)
+        lengths.push_back(8 * (16384 + random() % (coded.size() / 8 - 16384)));
     for (const unsigned threads : {1u, 2u, 3u, 5u, 8u})
-        for (const std::size_t length : {std::size_t{131072}, std::size_t{(1u << 20) + 12344}, coded.size()})
-            EXPECT_TRUE(decodes(threads, length)) << threads << " threads, " << length << " bytes"; // prefixes of whole blocks
+        for (const std::size_t length : lengths)
+            EXPECT_TRUE(decodes(threads, length)) << threads << " threads, " << length << " bytes";
 
     std::vector<std::thread> callers;
     std::atomic<int> right{0};
@@ -166,6 +179,7 @@ public:
     std::thread::id Caller = std::this_thread::get_id();
     bool RaiseOnCaller = true;
     mutable std::atomic<int> HelpersAtWork{0};
+    mutable std::atomic<int> HelperPieces{0};
 
 protected:
     void Init(const void*, int, const void* vector) override { CompleteInit(vector); }
@@ -178,9 +192,15 @@ protected:
                     std::this_thread::yield();
                 throw std::runtime_error("the caller's part");
             }
+            // Pieces go to whichever thread is free: the caller leaves some
+            // for a helper.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (HelperPieces == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             TCipher::DecryptCTSBlocks(data, blocks, feedback);
             return;
         }
+        ++HelperPieces;
         ++HelpersAtWork;
         if (RaiseOnCaller) // still at work when the caller raises
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
