@@ -48,6 +48,19 @@ const std::set<std::string> Keeping = {"fchown",     "fchmod",     "futimens",  
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The calls the injector counted, by kind, from the log of a run that was
+// not stopped.
+std::map<std::string, long> CallCounts(const std::string& log)
+{
+    std::map<std::string, long> calls;
+    std::istringstream in(log.substr(std::min(log.size(), log.find("counts") + 6)));
+    std::string kind;
+    for (long count; in >> kind >> count;)
+        if (count > 0)
+            calls[kind] = count;
+    return calls;
+}
+
 struct TCase {
     const char* What;
     bool Encrypt;
@@ -140,13 +153,7 @@ protected:
         const TRun run = Run("", log);
         EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
         EXPECT_EQ(run.Errors, "");
-        std::map<std::string, long> calls;
-        std::istringstream in(log.substr(std::min(log.size(), log.find("counts") + 6)));
-        std::string kind;
-        for (long count; in >> kind >> count;)
-            if (count > 0)
-                calls[kind] = count;
-        return calls;
+        return CallCounts(log);
     }
 
     // Exactly one complete copy: the source as it was, or the target whole
@@ -563,14 +570,9 @@ TEST_P(ManyFileRuns, AStopAtEveryCallLeavesOneCompleteCopyOfEveryFile)
     std::string log;
     const TRun clean = Run("", log);
     ASSERT_EQ(clean.ExitStatus, 0) << clean.Errors;
-    std::map<std::string, long> calls;
-    std::istringstream in(log.substr(std::min(log.size(), log.find("counts") + 6)));
-    std::string kind;
-    for (long count; in >> kind >> count;)
-        if (count > 0)
-            calls[kind] = count;
-    // Every source deleted, and no more folder flushes than files: one per
-    // rename at most, the deletions riding on them or on one at the end.
+    std::map<std::string, long> calls = CallCounts(log);
+    // Every source deleted, and at most a flush for each file's data, one for
+    // each rename and one at the end: the deletions ride on those.
     ASSERT_GE(calls["unlinkat"], static_cast<long>(Files.size()));
     EXPECT_LE(calls["fsync"], 2 * static_cast<long>(Files.size()) + 1);
     // The folder is searched for leftovers once, not once per file.
