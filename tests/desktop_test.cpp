@@ -137,7 +137,8 @@ QRect FrameShown(QWidget* window)
 }
 
 // A picture of a window as the screen shows it, frame included, named for
-// the scale it was taken at ("main-window@2x.png").
+// the screen and the scale it was taken at ("main-window-1280x800@2x.png";
+// the default screen is not named).
 void SaveWindow(const QString& name, QWidget* window)
 {
     QTest::qWait(100); // painted
@@ -145,7 +146,8 @@ void SaveWindow(const QString& name, QWidget* window)
     const QPixmap shot =
         window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     const QString scale = qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? "" : "@" + qgetenv("QT_SCALE_FACTOR") + "x";
-    const QString path = QString(KESTRALE_SCREENSHOT_DIR) + "/" + name + scale + ".png";
+    const QString screen = qEnvironmentVariableIsEmpty("WITH_DESKTOP_SIZE") ? "" : "-" + qgetenv("WITH_DESKTOP_SIZE");
+    const QString path = QString(KESTRALE_SCREENSHOT_DIR) + "/" + name + screen + scale + ".png";
     EXPECT_TRUE(shot.save(path)) << path.toStdString() << (shot.isNull() ? ", nothing grabbed" : "") << ", frame "
                                  << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()
                                  << (window->isVisible() ? "" : ", window hidden");
