@@ -172,22 +172,20 @@ class TProgressBoard {
     void Update()
     {
         FState.UnderWay.clear();
+        FState.Permille.clear();
         FState.BytesDone = FEndedBytes;
         for (const auto& [file, done] : FDone) {
             FState.UnderWay.push_back(file);
             // What the file says of itself may differ from its size when the
             // run began; its share counts against the size.
             const auto [current, maximum] = done;
+            FState.Permille.push_back(maximum > 0 ? static_cast<int>(current * 1000 / maximum) : 0);
             if (maximum > 0)
                 FState.BytesDone +=
                     static_cast<std::int64_t>(static_cast<double>(current) / maximum * FSizes[file]);
         }
         FState.BytesDone = std::min(FState.BytesDone, FState.BytesTotal);
-        FState.FirstPermille = 0;
-        if (!FDone.empty()) {
-            const auto [current, maximum] = FDone.begin()->second;
-            FState.FirstPermille = maximum > 0 ? static_cast<int>(current * 1000 / maximum) : 0;
-        }
+        FState.FirstPermille = FState.Permille.empty() ? 0 : FState.Permille.front();
     }
 
     void Publish(bool changed)

@@ -55,6 +55,7 @@ struct TRunProgress {
     std::size_t Files = 0;             // in the run
     std::size_t Ended = 0;             // however they ended
     std::vector<std::size_t> UnderWay; // in list order
+    std::vector<int> Permille;         // of each file under way, in thousandths, as UnderWay
     std::int64_t BytesDone = 0;        // of the files coded and under way
     std::int64_t BytesTotal = 0;       // of every file, as large as it was when the run began
     int FirstPermille = 0;             // of the first file under way, in thousandths

@@ -23,6 +23,7 @@ TFileList::TAddResult TFileList::Add(const std::string& path)
     switch (FileKindOf(path)) {
     case TFileKind::Missing: return TAddResult::Missing;
     case TFileKind::Directory: return TAddResult::Folder;
+    case TFileKind::SymbolicLink: return TAddResult::Link;
     case TFileKind::Regular: break;
     default: return TAddResult::NotAFile;
     }
@@ -51,9 +52,27 @@ std::vector<std::size_t> TFileList::RowsToRun() const
     return rows;
 }
 
+TFileList::TAction TFileList::ActionOf(std::size_t row) const
+{
+    const TFileRow& file = FRows.at(row);
+    if (file.State == TRowState::Done &&
+        std::any_of(FRows.begin(), FRows.end(), [](const TFileRow& other) { return other.State != TRowState::Done; }))
+        return TAction::Skip;
+    return file.Decrypts() ? TAction::Decrypt : TAction::Encrypt;
+}
+
 TFileList::TOutcome TFileList::Run(const TSecretString& passPhrase, const TRunHooks& hooks)
 {
-    return RunRows(RowsToRun(), passPhrase, hooks, true);
+    const std::vector<std::size_t> rows = RowsToRun();
+    std::vector<std::string> skipped;
+    for (std::size_t i = 0, next = 0; i < FRows.size(); ++i)
+        if (next < rows.size() && rows[next] == i)
+            ++next;
+        else
+            skipped.push_back(FRows[i].Name);
+    TOutcome outcome = RunRows(rows, passPhrase, hooks, true);
+    outcome.Skipped = std::move(skipped);
+    return outcome;
 }
 
 TFileList::TOutcome TFileList::DecryptAnyway(const TSecretString& passPhrase, const TRunHooks& hooks)
@@ -75,11 +94,13 @@ TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, con
                                        const TRunHooks& hooks, bool checkStart)
 {
     std::vector<std::string> files;
+    std::vector<TRowEnd> ends;
     for (const std::size_t i : rows) {
         FRows[i].State = TRowState::Waiting;
         FRows[i].Detail.clear();
         FRows[i].WrongPassPhrase = false;
         files.push_back(FRows[i].Location);
+        ends.push_back({i, FRows[i].Name, FRows[i].Location, FRows[i].Decrypts(), TFileEnd::NotStarted, {}});
     }
 
     TCancel cancel;
@@ -99,6 +120,8 @@ TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, con
     run.Hooks.Ended = [&](std::size_t file, TFileEnd end, const TRunSummary& summary) {
         TFileRow& row = FRows[rows[file]];
         const TFileOutcome& ended = summary.Outcomes[file];
+        ends[file].End = end;
+        ends[file].Error = ended.Error;
         switch (end) {
         case TFileEnd::Coded:
         case TFileEnd::CodedAfterStop:
@@ -140,6 +163,7 @@ TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, con
     outcome.Notes = summary.Notes;
     for (const std::size_t file : summary.WrongPassPhrase)
         outcome.WrongPassPhrase.push_back(rows[file]);
+    outcome.Ends = std::move(ends);
     return outcome;
 }
 

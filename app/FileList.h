@@ -45,7 +45,7 @@ struct TFileRow {
 // after a failure or a cancel.
 class TFileList {
 public:
-    enum class TAddResult { Added, AlreadyListed, Missing, Folder, NotAFile };
+    enum class TAddResult { Added, AlreadyListed, Missing, Folder, Link, NotAFile };
 
     // Lists a regular file, once; anything else is answered and not listed.
     TAddResult Add(const std::string& path);
@@ -59,6 +59,21 @@ public:
     // The rows the next run will code, in order.
     std::vector<std::size_t> RowsToRun() const;
 
+    // What the next run will do with a row: a row done is passed over while
+    // any other row is not.
+    enum class TAction { Encrypt, Decrypt, Skip };
+    TAction ActionOf(std::size_t row) const;
+
+    // How one row of a run ended, as it was listed when the run began.
+    struct TRowEnd {
+        std::size_t Row = 0;
+        std::string Name;     // the file coded from
+        std::string Location; // its full path
+        bool Decrypted = false; // the direction it was (or would have been) coded in
+        TFileEnd End = TFileEnd::NotStarted;
+        std::string Error; // why it failed
+    };
+
     // How a run ended.
     struct TOutcome {
         enum TKind { Succeeded, Failed, Cancelled } Kind = Succeeded;
@@ -70,6 +85,11 @@ public:
         // Rows refused in this run as their start decrypted to random bytes,
         // in list order.
         std::vector<std::size_t> WrongPassPhrase;
+        // Every row of the run, in list order.
+        std::vector<TRowEnd> Ends;
+        // Rows done in an earlier run that this one passed over, as they are
+        // listed.
+        std::vector<std::string> Skipped;
     };
 
     // What a run tells its caller as it goes. Each may be empty.

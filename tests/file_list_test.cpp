@@ -72,7 +72,7 @@ TEST_F(FileList, ListsRegularFilesOnceAndSaysWhyNotOthers)
     } cases[] = {
         {Path("plan.txt"), TAdd::Added},   {Path("plan.txt"), TAdd::AlreadyListed},
         {Path("missing"), TAdd::Missing},  {Path("folder"), TAdd::Folder},
-        {Path("link"), TAdd::NotAFile},    {Path("fifo"), TAdd::NotAFile},
+        {Path("link"), TAdd::Link},        {Path("fifo"), TAdd::NotAFile},
     };
     for (const auto& c : cases)
         EXPECT_EQ(List.Add(c.Path), c.Result) << c.Path;

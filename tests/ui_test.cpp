@@ -34,6 +34,9 @@
 #include <functional>
 #include <optional>
 
+// Texts as they read when a test fails.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace kestrale {
 namespace {
 
@@ -100,9 +103,14 @@ public:
     }
 };
 
-const QString Success = "The selected file(s) were sucessfully encrypted/decrypted.";
-const QString GoOnFromIt = "\n\nThe files after it were left as they were. Press OK again to go on from this file "
-                           "once the cause is mended; files done stay done.";
+// The last paragraph but the notes of a failure's message.
+QString GoOnFrom(const QString& name)
+{
+    return "\n\nOnce the cause is mended, close this message and press the main window's OK button again to go on "
+           "from " +
+           name + "; files done stay done.";
+}
+const QString Skipped = " Rows done are coded again only once every row is done, and then all of them are.";
 
 class MainWindow : public testing::Test {
 protected:
@@ -197,13 +205,17 @@ TEST_F(MainWindow, IsBuiltAsDescribed)
     auto* list = w.findChild<QTreeWidget*>("ListView");
     ASSERT_EQ(list, w.ListView);
     const QStringList captions{"", "File Name", "Action", "File Location"};
-    const int widths[] = {20, 300, 70, 119};
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < 4; ++c)
         EXPECT_EQ(list->headerItem()->text(c), captions[c]);
-        if (c < 3) {
-            EXPECT_EQ(list->columnWidth(c), widths[c]);
-        }
-    }
+    // The columns share the list's width; the location, which tells the rows
+    // of a folder apart by their ends, has at least the name's share.
+    int widths = 0;
+    for (int c = 0; c < 4; ++c)
+        widths += list->columnWidth(c);
+    EXPECT_EQ(widths, list->viewport()->width());
+    EXPECT_EQ(list->columnWidth(TfrmMain::colIcon), 20);
+    EXPECT_GE(list->columnWidth(TfrmMain::colAction), list->fontMetrics().horizontalAdvance("Skip (done)"));
+    EXPECT_GE(list->columnWidth(TfrmMain::colLocation), list->columnWidth(TfrmMain::colFileName));
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(list->header()->sectionsClickable());
@@ -382,7 +394,7 @@ TEST_F(MainWindow, OKEncryptsTheListAndASecondRunDecryptsIt)
     TypeKeys("secret", "secret");
     QTest::keyClick(Window->edtKey2, Qt::Key_Return); // Enter presses OK
     ASSERT_EQ(Fake.Messages.size(), 1u);
-    EXPECT_EQ(Fake.Messages[0].Text, Success);
+    EXPECT_EQ(Fake.Messages[0].Text, "2 files were encrypted: plan.txt and notes.md.");
     EXPECT_FALSE(Fake.Messages[0].Error);
     Fake.Messages.clear();
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes_md.zxb", "plan_txt.zxb"}));
@@ -395,7 +407,7 @@ TEST_F(MainWindow, OKEncryptsTheListAndASecondRunDecryptsIt)
 
     Window->btnOK->click();
     ASSERT_EQ(Fake.Messages.size(), 1u);
-    EXPECT_EQ(Fake.Messages[0].Text, Success);
+    EXPECT_EQ(Fake.Messages[0].Text, "2 files were decrypted: plan_txt.zxb and notes_md.zxb.");
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes.md", "plan.txt"}));
     EXPECT_EQ(ReadFile(Folder / "plan.txt"), "the plan for the coming year");
     EXPECT_EQ(Row(0)->text(1), "plan.txt");
@@ -455,8 +467,10 @@ TEST_F(MainWindow, AWrongPassPhraseIsRefusedWithAnOfferToDecryptAnyway)
         EXPECT_EQ(Fake.Messages[0].Text,
                   "noise_bin.zxb was not decrypted: the pass phrase does not seem to be the "
                   "one it was encrypted with.");
-        EXPECT_TRUE(Fake.Messages[0].Detail.contains("choose Decrypt anyway"))
-            << Fake.Messages[0].Detail.toStdString();
+        EXPECT_EQ(Fake.Messages[0].Detail,
+                  "Its start decrypts to random bytes, so nothing was written and the encrypted file is as before."
+                  "\n\nletter_txt.zxb was not started.\n\nType the pass phrase again and press the main window's OK "
+                  "button; or, if it really holds random data, choose Decrypt anyway.");
         EXPECT_EQ(Fake.Actions, std::vector<QString>{"&Decrypt anyway"});
         EXPECT_TRUE(Row(0)->toolTip(1).endsWith("Failed: " + refused)) << Row(0)->toolTip(1).toStdString();
         EXPECT_EQ(Row(1)->text(1), "letter_txt.zxb");
@@ -471,7 +485,7 @@ TEST_F(MainWindow, AWrongPassPhraseIsRefusedWithAnOfferToDecryptAnyway)
     Fake.ChooseAction = true;
     Window->btnOK->click();
     ASSERT_EQ(Fake.Messages.size(), 2u);
-    EXPECT_EQ(Fake.Messages[1].Text, Success);
+    EXPECT_EQ(Fake.Messages[1].Text, "noise_bin.zxb was decrypted.");
     EXPECT_EQ(ReadFile(Folder / "noise.bin"), noise);
     EXPECT_EQ(Row(0)->text(1), "noise.bin");
     EXPECT_EQ(Row(1)->text(1), "letter_txt.zxb");
@@ -493,8 +507,10 @@ TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)
 
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_TRUE(Fake.Messages[0].Error);
-    EXPECT_EQ(Fake.Messages[0].Text, Path("second.txt") + " could not be encrypted/decrypted.");
-    EXPECT_EQ(Fake.Messages[0].Detail, Path("second_txt.zxb") + " already exists" + GoOnFromIt);
+    EXPECT_EQ(Fake.Messages[0].Text, Path("second.txt") + " could not be encrypted.");
+    EXPECT_EQ(Fake.Messages[0].Detail, Path("second_txt.zxb") + " already exists\n\nfirst.txt was encrypted.\n"
+                                                                "third.txt was not started." +
+                                           GoOnFrom("second.txt"));
     EXPECT_EQ(Row(0)->text(1), "first_txt.zxb");
     EXPECT_EQ(Row(1)->text(1), "second.txt");
     EXPECT_EQ(Row(2)->text(1), "third.txt");
@@ -509,7 +525,10 @@ TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)
     Fake.Messages.clear();
     Window->btnOK->click();
     ASSERT_EQ(Fake.Messages.size(), 1u);
-    EXPECT_EQ(Fake.Messages[0].Text, Success);
+    EXPECT_EQ(Fake.Messages[0].Text,
+              "2 files were encrypted: second.txt and third.txt.\nfirst_txt.zxb was skipped: it was done in an "
+              "earlier run." +
+                  Skipped);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first_txt.zxb", "second_txt.zxb", "third_txt.zxb"}));
     EXPECT_EQ(Row(0)->text(1), "first_txt.zxb");
 }
@@ -540,8 +559,10 @@ TEST_F(MainWindow, AFileChangedDuringTheRunIsKeptAndSaidWithWhatWasNoticed)
 
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_TRUE(Fake.Messages[0].Error);
-    EXPECT_EQ(Fake.Messages[0].Text, Path("log.txt") + " could not be encrypted/decrypted.");
-    EXPECT_EQ(Fake.Messages[0].Detail, "changed while it was being coded; both files were kept" + GoOnFromIt +
+    EXPECT_EQ(Fake.Messages[0].Text, Path("log.txt") + " could not be encrypted.");
+    EXPECT_EQ(Fake.Messages[0].Detail, "changed while it was being coded; both files were kept\n\nnotes.txt was "
+                                       "encrypted." +
+                                           GoOnFrom("log.txt") +
                                            "\n\n" + Path(".notes_txt.zxb.kestrale-Old123.tmp") +
                                            ": removed, left behind by a run that was stopped (it may have held "
                                            "plain data)");
@@ -558,7 +579,7 @@ TEST_F(MainWindow, AListedFileDeletedMeanwhileFailsWithNoSuchFile)
     Window->btnOK->click();
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_TRUE(Fake.Messages[0].Error);
-    EXPECT_EQ(Fake.Messages[0].Detail, "No such file or directory" + GoOnFromIt);
+    EXPECT_EQ(Fake.Messages[0].Detail, "No such file or directory" + GoOnFrom("gone.txt"));
     EXPECT_TRUE(Folder.Names().empty());
 }
 
@@ -575,8 +596,8 @@ TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
     Window->btnOK->click();
     Fake.OnFileIcon = nullptr;
 
-    ExpectOnlyMessage("Cancelled. kept.txt and the files after it were left as they were; press OK to go on "
-                      "from there.",
+    ExpectOnlyMessage("Cancelled.\ndone.txt was encrypted.\nkept.txt was not started.\n\nTo go on from kept.txt, "
+                      "close this message and press the main window's OK button again; files done stay done.",
                       QApplication::focusWidget());
     EXPECT_EQ(Row(0)->text(1), "done_txt.zxb");
     EXPECT_EQ(Row(1)->text(1), "kept.txt");
@@ -584,7 +605,8 @@ TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
 
     // OK goes on with the cancelled row alone.
     Window->btnOK->click();
-    ExpectOnlyMessage(Success, QApplication::focusWidget());
+    ExpectOnlyMessage("kept.txt was encrypted.\ndone_txt.zxb was skipped: it was done in an earlier run." + Skipped,
+                      QApplication::focusWidget());
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept_txt.zxb"}));
 }
 
@@ -606,8 +628,8 @@ TEST_F(MainWindow, TheWaitCursorShowsWhileRowsRunAndGoesBeforeTheOutcome)
     Window->btnOK->click();
     Fake.OnFileIcon = nullptr;
     Fake.OnMessage = nullptr;
-    ExpectOnlyMessage(Success, QApplication::focusWidget());
-    EXPECT_EQ(during, Qt::WaitCursor);
+    ExpectOnlyMessage("a.txt was encrypted.", QApplication::focusWidget());
+    EXPECT_EQ(during, Qt::BusyCursor);
     EXPECT_EQ(cursorAtMessage, false);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include "app/Cryptor.h"
+#include "app/Messages.h"
 #include "os/Process.h"
 #include "runtime/Text.h"
 #include "ui/Desktop.h"
@@ -9,7 +10,9 @@
 #include "ui/Placement.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -20,17 +23,21 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QProgressDialog>
+#include <QPainter>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <limits>
+#include <algorithm>
+#include <initializer_list>
 
 namespace kestrale {
 
@@ -38,7 +45,13 @@ namespace {
 
 TfrmAbout* AboutWindow = nullptr;
 
-const QString SuccessMessage = "The selected file(s) were sucessfully encrypted/decrypted.";
+// A row under way holds how far it has got, in thousandths, in its Action
+// cell under this role; rows not under way hold nothing there.
+constexpr int ProgressRole = Qt::UserRole + 2;
+
+// A run that ends sooner than this leaves the window as it was: no Cancel
+// button and no progress flicker past the user.
+constexpr int RunShownAfterMilliseconds = 300;
 
 // Key fields show "*" for every character, whatever the platform's style.
 class TAsteriskStyle final : public QProxyStyle {
@@ -58,8 +71,10 @@ public:
 // it (on an empty part too) is the Open action.
 class TDropList final : public QTreeWidget {
 public:
-    TDropList(QWidget* parent, std::function<void(const QStringList&)> addFiles, std::function<void()> doubleClick)
-        : QTreeWidget(parent), FAddFiles(std::move(addFiles)), FDoubleClick(std::move(doubleClick))
+    TDropList(QWidget* parent, std::function<void(const QStringList&)> addFiles, std::function<void()> doubleClick,
+              std::function<bool()> taking)
+        : QTreeWidget(parent), FAddFiles(std::move(addFiles)), FDoubleClick(std::move(doubleClick)),
+          FTaking(std::move(taking))
     {
         setAcceptDrops(true);
         viewport()->setAcceptDrops(true);
@@ -99,7 +114,7 @@ private:
     }
     void AcceptFiles(QDropEvent* event)
     {
-        if (HasLocalFiles(event->mimeData()))
+        if (FTaking() && HasLocalFiles(event->mimeData()))
             event->acceptProposedAction();
         else
             event->ignore();
@@ -107,16 +122,70 @@ private:
 
     std::function<void(const QStringList&)> FAddFiles;
     std::function<void()> FDoubleClick;
+    std::function<bool()> FTaking; // whether files may be dropped now
 };
 
-// A strip of decorative picture across a region.
+// A row under way shows a bar of its own progress in its Action cell.
+class TRowProgressDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant permille = index.data(ProgressRole);
+        if (!permille.isValid())
+            return QStyledItemDelegate::paint(painter, option, index);
+        // The row's selection and hover stay visible around the bar.
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+
+        QStyleOptionProgressBar bar;
+        bar.initFrom(view);
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.rect = option.rect.adjusted(2, 2, -2, -2);
+        bar.minimum = 0;
+        bar.maximum = 1000;
+        bar.progress = permille.toInt();
+        bar.textVisible = true;
+        bar.text = QString::number(bar.progress / 10) + "%";
+        bar.textAlignment = Qt::AlignCenter;
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, view);
+    }
+};
+
+// A push button whose keyboard focus shows as a dotted rectangle inside it,
+// apart from the look of the window's default button, which some styles give
+// the focused button too.
+class TButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::ButtonText), 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(4, 4, -5, -5));
+    }
+};
+
+// A strip of decorative picture across a region, height pixels high while
+// the window has room for it.
 QLabel* NewStrip(QWidget* parent, int height)
 {
     auto* strip = new QLabel(parent);
     strip->setFixedHeight(height);
+    strip->setProperty("fullHeight", height);
     strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the window's width decides
     strip->setScaledContents(true);
-    strip->setPixmap(pictures::Strip(QSize(517, height)));
     return strip;
 }
 
@@ -124,65 +193,9 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 QString DisplayPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 // A name in a message: a line break in it must not start a line of the message.
 QString MessagePath(const std::string& text) { return DisplayPath(EscapeControls(text)); }
-QString MessagePath(const QString& text) { return MessagePath(LocalPath(text)); }
+// A text of app/Messages, whose names are escaped already.
+QString Said(const std::string& text) { return DisplayPath(text); }
 
-// Why a path was not listed, in words; empty when it was, or was listed
-// already.
-QString AddRefusal(TFileList::TAddResult result, const QString& path)
-{
-    using TAdd = TFileList::TAddResult;
-    switch (result) {
-    case TAdd::Missing: return MessagePath(path) + " does not exist.";
-    case TAdd::Folder: return MessagePath(path) + " is a folder; add the files in it instead.";
-    case TAdd::NotAFile:
-        return MessagePath(path) + " is not a file (a link, a device or a pipe), so it cannot be encrypted.";
-    case TAdd::Added:
-    case TAdd::AlreadyListed: break;
-    }
-    return {};
-}
-
-// Shows which file is being coded and how far it has got, and offers Cancel,
-// which cancels through the list. While it runs, user input reaches only this
-// dialog. Several files may be under way at once: it shows the first of them
-// in list order.
-class TProgressWindow {
-  public:
-    explicit TProgressWindow(QWidget* owner, TFileList& list)
-        : FDialog("", "Cancel", 0, 1000, owner), FList(list)
-    {
-        FDialog.setWindowTitle(QApplication::applicationName());
-        FDialog.setWindowModality(Qt::WindowModal);
-        FDialog.setMinimumDuration(400);
-        FDialog.setAutoReset(false);
-        FDialog.setAutoClose(false);
-        QObject::connect(&FDialog, &QProgressDialog::canceled, [&list] { list.Cancel(); });
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TProgressWindow() { QApplication::restoreOverrideCursor(); }
-
-    void Show(const TRunProgress& progress)
-    {
-        if (!progress.Idle()) {
-            const std::size_t row = FList.RunRow(progress.First());
-            if (row != FShownRow) {
-                FShownRow = row;
-                const TFileRow& file = FList.Rows()[row];
-                FDialog.setLabelText((file.Decrypts() ? "Decrypting " : "Encrypting ") + MessagePath(file.Name) +
-                                     " ...");
-            }
-            FDialog.setValue(progress.FirstPermille);
-        }
-        // Keeps the windows painted. Until the modal dialog is up, user input
-        // waits, so the rows cannot change under the job.
-        QApplication::processEvents(FDialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    }
-
-  private:
-    QProgressDialog FDialog;
-    TFileList& FList;
-    std::size_t FShownRow = std::numeric_limits<std::size_t>::max();
-};
 
 } // namespace
 
@@ -197,14 +210,22 @@ TfrmMain::TfrmMain(QWidget* parent, TDesktop* desktop)
     setWindowTitle("Kestrale");
     for (int i = 0; i < 4; ++i)
         FImageList.push_back(pictures::ImageListPicture(i));
-    // Drawn once: every row is shown again before each file of a run.
-    FStateIcons = {QIcon(), pictures::StatePicture(pictures::TStatePicture::Done),
+    // Drawn once: every row is shown again before each file of a run. A row
+    // without a state keeps the badge's room empty, so that every name
+    // starts at the same place.
+    QPixmap noBadge(16, 16);
+    noBadge.fill(Qt::transparent);
+    FStateIcons = {QIcon(noBadge), pictures::StatePicture(pictures::TStatePicture::Done),
                    pictures::StatePicture(pictures::TStatePicture::Failed),
                    pictures::StatePicture(pictures::TStatePicture::Cancelled)};
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The decoration gives way to the controls on a small screen (see
+    // FitDecoration), so the layout's own minimum, which counts it, is not
+    // the window's.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(CreateBanner());
     layout->addWidget(CreateWorkArea(), 1);
     layout->addWidget(CreateKeyArea());
@@ -217,8 +238,12 @@ TfrmMain::TfrmMain(QWidget* parent, TDesktop* desktop)
     connect(btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
     connect(btnOK, &QPushButton::clicked, this, &TfrmMain::btnOKClick);
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, btnClose,
-            &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+        if (FRunning)
+            CancelRun();
+        else
+            btnClose->click();
+    });
     connect(new QShortcut(QKeySequence::Delete, ListView, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, this, &TfrmMain::sbRemoveClick);
 
@@ -236,6 +261,7 @@ TfrmMain::TfrmMain(QWidget* parent, TDesktop* desktop)
     CentreOnScreenWhenShown(this, QSize(517, 585));
     ListView->setFocus();
     UpdateFileButtons();
+    DrawDecoration();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -244,14 +270,9 @@ QWidget* TfrmMain::CreateBanner()
 {
     auto* banner = FBanner = new QLabel(this);
     banner->setObjectName("imgBanner");
-    banner->setFixedHeight(93);
+    banner->setFixedHeight(BannerHeight);
     banner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    banner->setAutoFillBackground(true);
-    QPalette white = banner->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    banner->setPalette(white);
     banner->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    banner->setPixmap(pictures::Banner(QSize(517, 93)));
     return banner;
 }
 
@@ -261,7 +282,7 @@ QWidget* TfrmMain::CreateWorkArea()
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(NewStrip(area, 41));
+    layout->addWidget(FStrips.emplace_back(NewStrip(area, 41)));
 
     auto* toolbar = new QFrame(area);
     toolbar->setObjectName("ToolBar");
@@ -297,15 +318,16 @@ QWidget* TfrmMain::CreateWorkArea()
     layout->addWidget(toolbar);
 
     ListView = new TDropList(
-        area, [this](const QStringList& paths) { AddFiles(paths); }, [this] { ListViewDblClick(); });
+        area, [this](const QStringList& paths) { AddFiles(paths); }, [this] { ListViewDblClick(); },
+        [this] { return !FRunning; });
     ListView->setObjectName("ListView");
     ListView->setColumnCount(4);
     ListView->setHeaderLabels({"", "File Name", "Action", "File Location"});
     ListView->header()->setMinimumSectionSize(16);
     ListView->setColumnWidth(colIcon, 20);
-    ListView->setColumnWidth(colFileName, 300);
-    ListView->setColumnWidth(colAction, 70);
-    ListView->setColumnWidth(colLocation, 119);
+    ListView->setItemDelegateForColumn(colAction, new TRowProgressDelegate(ListView));
+    ListView->setAllColumnsShowFocus(true); // the focus is on the row, as the selection is
+    ListView->viewport()->installEventFilter(this); // its width shares out the columns
     ListView->setRootIsDecorated(false);
     ListView->setItemsExpandable(false);
     ListView->setUniformRowHeights(true);
@@ -328,12 +350,12 @@ QWidget* TfrmMain::CreateWorkArea()
 
 QWidget* TfrmMain::CreateKeyArea()
 {
+    // As high as its fields need in the font they have.
     auto* area = new QWidget(this);
-    area->setFixedHeight(133);
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(NewStrip(area, 37));
+    layout->addWidget(FStrips.emplace_back(NewStrip(area, 37)));
 
     auto* fields = new QVBoxLayout;
     fields->setContentsMargins(10, 6, 10, 6); // 493 wide in a 517-pixel window
@@ -355,27 +377,27 @@ QWidget* TfrmMain::CreateKeyArea()
     edtKey1 = newKeyField("edtKey1", "Enter key");
     fields->addSpacing(4);
     edtKey2 = newKeyField("edtKey2", "Verify key");
-    fields->addStretch(1);
-    layout->addLayout(fields, 1);
+    layout->addLayout(fields);
     return area;
 }
 
 QWidget* TfrmMain::CreateButtonArea()
 {
     auto* area = new QWidget(this);
-    area->setFixedHeight(74);
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(NewStrip(area, 37));
+    layout->addWidget(FStrips.emplace_back(NewStrip(area, 37)));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(8, 4, 8, 6);
     auto newButton = [&](const char* name, const QString& caption) {
-        auto* button = new QPushButton(caption, area);
+        QPushButton* button = new TButton(caption, area);
         button->setObjectName(name);
         button->setCursor(Qt::PointingHandCursor);
-        button->setFixedSize(75, 25);
+        // 75 x 25, or what a larger font needs.
+        button->setMinimumSize(75, 25);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return button;
     };
     btnAbout = newButton("btnAbout", "&About");
@@ -384,7 +406,16 @@ QWidget* TfrmMain::CreateButtonArea()
     btnOK->setDefault(true); // Enter presses it
     btnOK->setAutoDefault(true);
     row->addWidget(btnAbout);
+    // While a run goes: how far the whole run has got.
+    pbRun = new QProgressBar(area);
+    pbRun->setObjectName("pbRun");
+    pbRun->setRange(0, 1000);
+    pbRun->setAlignment(Qt::AlignCenter);
+    pbRun->hide();
+    row->addSpacing(8);
+    row->addWidget(pbRun, 1);
     row->addStretch(1);
+    row->addSpacing(8);
     row->addWidget(btnOK);
     row->addSpacing(8);
     row->addWidget(btnClose);
@@ -404,10 +435,15 @@ void TfrmMain::CreatePopupMenu()
     Open1 = PopupMenu1->addAction(FImageList[2], "&Open File", this, &TfrmMain::Open1Click);
     Open1->setObjectName("Open1");
     connect(ListView, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(ListView->viewport()->mapToGlobal(at)); });
+            [this](const QPoint& at) {
+                if (!FRunning)
+                    PopupMenu1->popup(ListView->viewport()->mapToGlobal(at));
+            });
     // From the keyboard the menu opens at the current row.
     connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ListView, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, this, [this] {
+                if (FRunning)
+                    return;
                 const QModelIndex current = ListView->currentIndex();
                 const QRect row = current.isValid() ? ListView->visualRect(current) : QRect(4, 4, 0, 0);
                 PopupMenu1->popup(ListView->viewport()->mapToGlobal(row.bottomLeft()));
@@ -417,7 +453,7 @@ void TfrmMain::CreatePopupMenu()
 void TfrmMain::keyPressEvent(QKeyEvent* event)
 {
     // Enter presses the button that has the focus, otherwise OK, the
-    // window's default button.
+    // window's default button (Cancel while a run goes).
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (auto* focused = qobject_cast<QPushButton*>(focusWidget()))
             focused->click();
@@ -428,12 +464,105 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    // The window's close box during a run is its Cancel: the files under way
+    // stop, and the outcome is said before the window may go.
+    if (FRunning) {
+        CancelRun();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void TfrmMain::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The banner is drawn for the width it has.
-    if (FBanner != nullptr && FBanner->pixmap().deviceIndependentSize().width() != width())
-        FBanner->setPixmap(pictures::Banner(QSize(width(), 93)));
+    FitDecoration();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The pictures follow the palette; the room for them follows the font.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        FDrawnAt = QSize();
+        FitDecoration();
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ListView->viewport() && event->type() == QEvent::Resize)
+        FitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- room
+
+void TfrmMain::FitDecoration()
+{
+    if (FBanner == nullptr)
+        return;
+    // What the controls need without the decoration, the list with room for
+    // a few rows.
+    int decoration = FBanner->isHidden() ? 0 : FBanner->maximumHeight();
+    for (const QLabel* strip : FStrips)
+        decoration += strip->isHidden() ? 0 : strip->maximumHeight();
+    const int listRows = 4;
+    const int listRoom =
+        ListView->header()->sizeHint().height() + listRows * (ListView->fontMetrics().height() + 6);
+    const int controls = layout()->minimumSize().height() - decoration - ListView->minimumSizeHint().height() +
+                         std::max(ListView->minimumSizeHint().height(), listRoom);
+    setMinimumSize(layout()->minimumSize().width(), controls);
+
+    // The strips go first, then the banner shrinks, and goes once it would
+    // be too small to read.
+    int spare = height() - controls;
+    int strips = 0;
+    for (const QLabel* strip : FStrips)
+        strips += strip->property("fullHeight").toInt();
+    const bool stripsShown = spare >= BannerHeight + strips;
+    if (stripsShown)
+        spare -= strips;
+    const int banner = std::clamp(spare, 0, BannerHeight) >= BannerHeight / 2 ? std::min(spare, BannerHeight) : 0;
+    for (QLabel* strip : FStrips)
+        strip->setVisible(stripsShown);
+    FBanner->setFixedHeight(std::max(banner, 1));
+    FBanner->setVisible(banner > 0);
+    DrawDecoration();
+}
+
+void TfrmMain::DrawDecoration()
+{
+    const QSize bannerSize(width(), FBanner->isHidden() ? 0 : FBanner->maximumHeight());
+    if (bannerSize == FDrawnAt)
+        return;
+    FDrawnAt = bannerSize;
+    if (!bannerSize.isEmpty())
+        FBanner->setPixmap(pictures::Banner(bannerSize));
+    for (QLabel* strip : FStrips)
+        strip->setPixmap(pictures::Strip(QSize(width(), strip->property("fullHeight").toInt())));
+}
+
+void TfrmMain::FitColumns()
+{
+    // The name takes what its longest entry needs, up to half the room left
+    // by the picture and the action; the location takes the rest, since the
+    // end of a path tells the rows of one folder apart.
+    const QFontMetrics metrics(ListView->font());
+    const int padding = 16 + 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView);
+    int action = 0;
+    for (const auto which : {TFileList::TAction::Encrypt, TFileList::TAction::Decrypt, TFileList::TAction::Skip})
+        action = std::max(action, metrics.horizontalAdvance(Said(ActionText(which))) + padding);
+    int name = metrics.horizontalAdvance("File Name") + padding;
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+        name = std::max(name, metrics.horizontalAdvance(ListView->topLevelItem(i)->text(colFileName)) +
+                                  ListView->iconSize().width() + padding);
+    const int rest = ListView->viewport()->width() - ListView->columnWidth(colIcon) - action;
+    ListView->setColumnWidth(colAction, action);
+    ListView->setColumnWidth(colFileName, std::max(16, std::min(name, rest / 2)));
 }
 
 // ---------------------------------------------------------------- helpers
@@ -465,21 +594,22 @@ void TfrmMain::ShowRow(int i)
         row->setData(colIcon, ImageIndexRole, image);
     }
     row->setText(colFileName, name);
-    row->setText(colAction, file.Decrypts() ? "Decrypt" : "Encrypt");
+    const TFileList::TAction action = FList.ActionOf(static_cast<std::size_t>(i));
+    row->setText(colAction, Said(ActionText(action)));
+    row->setData(colAction, ProgressRole, QVariant());
     row->setText(colLocation, location);
-
-    // The state shows before the name, where there is room for it.
-    QString state;
-    switch (file.State) {
-    case TRowState::Waiting: break;
-    case TRowState::Done: state = "Done."; break;
-    case TRowState::Failed: state = "Failed: " + MessagePath(file.Detail); break;
-    case TRowState::Cancelled: state = "Cancelled; OK goes on from here."; break;
-    }
+    // The state shows before the name.
     row->setIcon(colFileName, FStateIcons[static_cast<std::size_t>(file.State)]);
-    const QString tip = MessagePath(file.Location) + (state.isEmpty() ? QString() : "\n" + state);
+    const QString tip = Said(RowTip(file, action));
     for (int column = colIcon; column <= colLocation; ++column)
         row->setToolTip(column, tip);
+}
+
+void TfrmMain::ShowRows()
+{
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+        ShowRow(i);
+    FitColumns();
 }
 
 std::vector<std::size_t> TfrmMain::SelectedRows() const
@@ -499,74 +629,52 @@ void TfrmMain::Refuse(const QString& message, QWidget* focus)
 
 void TfrmMain::AddFile(const QString& path) { AddFiles({path}); }
 
-void TfrmMain::AddFiles(const QStringList& paths)
+QStringList TfrmMain::ListPaths(const QStringList& paths)
 {
     QStringList refusals;
     for (const QString& path : paths) {
-        const auto result = FList.Add(LocalPath(path));
+        const std::string local = LocalPath(path);
+        const auto result = FList.Add(local);
         if (result == TFileList::TAddResult::Added) {
             new QTreeWidgetItem(ListView);
-            ShowRow(ListView->topLevelItemCount() - 1);
             FLastFolder = QFileInfo(path).absolutePath();
-        } else if (const QString refusal = AddRefusal(result, path); !refusal.isEmpty()) {
-            refusals << refusal;
+        } else if (const std::string refusal = AddRefusal(result, local); !refusal.empty()) {
+            refusals << Said(refusal);
         }
     }
+    // A row added to a list done makes the rows done wait for it.
+    ShowRows();
     UpdateFileButtons();
-    if (!refusals.isEmpty())
+    return refusals;
+}
+
+void TfrmMain::AddFiles(const QStringList& paths)
+{
+    if (FRunning)
+        return;
+    if (const QStringList refusals = ListPaths(paths); !refusals.isEmpty())
         Refuse(refusals.join("\n"), ListView);
+}
+
+void TfrmMain::OpenWith(const QStringList& paths)
+{
+    // The pass phrase is what is missing: the cursor waits for it.
+    const QStringList refusals = ListPaths(paths);
+    QWidget* next = FList.Empty() ? static_cast<QWidget*>(ListView) : edtKey1;
+    if (!refusals.isEmpty())
+        Refuse(refusals.join("\n"), next);
+    else
+        next->setFocus();
 }
 
 bool TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
 {
-    QStringList notes;
-    for (const auto& note : outcome.Notes)
-        notes << MessagePath(note);
-    const QString noted = notes.isEmpty() ? QString() : "\n\n" + notes.join("\n");
-    const TFileRow* stopped = FList.Rows().size() > outcome.Row ? &FList.Rows()[outcome.Row] : nullptr;
-    // Files are coded several at once: those under way when the run stopped
-    // were finished.
-    const QString leftAlone =
-        "were left as they were" +
-        (outcome.DoneAfter == 0 ? QString()
-         : outcome.DoneAfter == 1
-             ? QString(", but for one that was under way: it was finished and is marked done")
-             : QString(", but for %1 that were under way: they were finished and are marked done")
-                   .arg(outcome.DoneAfter));
-    switch (outcome.Kind) {
-    case TFileList::TOutcome::Succeeded: Desktop().ShowInformation(this, SuccessMessage + noted); break;
-    case TFileList::TOutcome::Failed:
-        // Most likely a mistyped pass phrase: nothing was written, and the
-        // user may try another, or decrypt anyway what really is random.
-        if (std::find(outcome.WrongPassPhrase.begin(), outcome.WrongPassPhrase.end(), outcome.Row) !=
-            outcome.WrongPassPhrase.end()) {
-            QStringList names;
-            for (const std::size_t row : outcome.WrongPassPhrase)
-                names << MessagePath(FList.Rows()[row].Name);
-            const bool one = names.size() == 1;
-            const QString text = (one ? names[0] + " was" : names.join(", ") + " were") +
-                                 " not decrypted: the pass phrase does not seem to be the one " +
-                                 (one ? "it was" : "they were") + " encrypted with.";
-            const QString detail = QString(one ? "Its start decrypts" : "Their starts decrypt") +
-                                   " to random bytes, so nothing was written and the encrypted file" +
-                                   (one ? " is" : "s are") +
-                                   " as before. Type the pass phrase again and press OK, or, if " +
-                                   (one ? "it" : "they") + " really hold" + (one ? "s" : "") +
-                                   " random data, choose Decrypt anyway.\n\nThe files after " +
-                                   (one ? "it " : "them ") + leftAlone + "." + noted;
-            return Desktop().AskError(this, text, detail, "&Decrypt anyway");
-        }
-        Desktop().ShowError(this, MessagePath(stopped->Location) + " could not be encrypted/decrypted.",
-                            MessagePath(outcome.Error) + "\n\nThe files after it " + leftAlone +
-                                ". Press OK again to go on from this file once the cause is mended; files done stay "
-                                "done." +
-                                noted);
-        break;
-    case TFileList::TOutcome::Cancelled:
-        Desktop().ShowInformation(this, "Cancelled. " + MessagePath(stopped->Name) +
-                                            " and the files after it " + leftAlone +
-                                            "; press OK to go on from there." + noted);
-        break;
+    const TRunMessage message = DescribeRun(outcome);
+    switch (message.Kind) {
+    case TRunMessage::Information: Desktop().ShowInformation(this, Said(message.Text)); break;
+    case TRunMessage::Error: Desktop().ShowError(this, Said(message.Text), Said(message.Detail)); break;
+    case TRunMessage::WrongPassPhrase:
+        return Desktop().AskError(this, Said(message.Text), Said(message.Detail), "&Decrypt anyway");
     }
     return false;
 }
@@ -575,6 +683,8 @@ bool TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
 
 void TfrmMain::sbAddClick()
 {
+    if (FRunning)
+        return;
     const QStringList paths = Desktop().ChooseFiles(this, FLastFolder);
     if (paths.isEmpty())
         UpdateFileButtons();
@@ -586,12 +696,16 @@ void TfrmMain::Add1Click() { sbAddClick(); }
 
 void TfrmMain::sbRemoveClick()
 {
+    if (FRunning)
+        return;
     const auto rows = SelectedRows();
     if (rows.empty())
         return Refuse("Please select a file to remove.", ListView);
     FList.Remove(rows);
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         delete ListView->takeTopLevelItem(static_cast<int>(*row));
+    // Without the rows removed, the rows done may all be done.
+    ShowRows();
     UpdateFileButtons();
 }
 
@@ -599,6 +713,8 @@ void TfrmMain::Remove1Click() { sbRemoveClick(); }
 
 void TfrmMain::sbOpenClick()
 {
+    if (FRunning)
+        return;
     const auto rows = SelectedRows();
     if (rows.empty())
         return Refuse("Please select a file to open.", ListView);
@@ -618,6 +734,8 @@ void TfrmMain::ListViewDblClick() { sbOpenClick(); }
 
 void TfrmMain::btnOKClick()
 {
+    if (FRunning)
+        return CancelRun();
     if (FList.Empty())
         return Refuse("Please add at least one file to the list by clicking the add button.", ListView);
     if (edtKey1->text().isEmpty())
@@ -645,26 +763,92 @@ void TfrmMain::btnOKClick()
         ReportRun(outcome);
 }
 
+void TfrmMain::CancelRun()
+{
+    if (!FRunning)
+        return;
+    FList.Cancel();
+    btnOK->setText("Cancelling...");
+    btnOK->setEnabled(false);
+}
+
+void TfrmMain::ShowRunMode(bool running)
+{
+    FRunShown = running;
+    if (running)
+        FFocusBeforeRun = focusWidget();
+    for (QWidget* widget : std::initializer_list<QWidget*>{sbAdd, edtKey1, edtKey2, btnAbout, btnClose})
+        widget->setEnabled(!running);
+    if (running) {
+        sbRemove->setEnabled(false);
+        sbOpen->setEnabled(false);
+    } else {
+        UpdateFileButtons();
+    }
+    btnOK->setText(running ? "Cancel" : "&OK");
+    btnOK->setEnabled(true);
+    pbRun->setVisible(running);
+    if (running)
+        btnOK->setFocus();
+    else if (FFocusBeforeRun != nullptr)
+        FFocusBeforeRun->setFocus();
+}
+
+void TfrmMain::ShowProgress(const TRunProgress& now)
+{
+    for (const int row : FRowsUnderWay)
+        if (row < ListView->topLevelItemCount())
+            ListView->topLevelItem(row)->setData(colAction, ProgressRole, QVariant());
+    FRowsUnderWay.clear();
+    for (std::size_t i = 0; i < now.UnderWay.size(); ++i) {
+        const int row = static_cast<int>(FList.RunRow(now.UnderWay[i]));
+        ListView->topLevelItem(row)->setData(colAction, ProgressRole, now.Permille[i]);
+        FRowsUnderWay.push_back(row);
+    }
+    pbRun->setValue(now.BytesTotal > 0 ? static_cast<int>(now.BytesDone * 1000 / now.BytesTotal) : 0);
+    pbRun->setFormat(Said(RunProgressText(now)).replace("%", "%%"));
+}
+
 TFileList::TOutcome
 TfrmMain::RunList(const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run)
 {
     TFileList::TOutcome outcome;
+    FRunning = true;
+    FRowsUnderWay.clear();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QElapsedTimer since;
+    since.start();
     {
-        TProgressWindow progress(this, FList);
+        struct TRunOver {
+            TfrmMain& Window;
+            ~TRunOver()
+            {
+                Window.FRunning = false;
+                if (Window.FRunShown)
+                    Window.ShowRunMode(false);
+                QApplication::restoreOverrideCursor();
+            }
+        } runOver{*this};
         TFileList::TRunHooks hooks;
         bool first = true;
         hooks.FileStarting = [&](std::size_t) {
             if (first) // the rows to run were reset to waiting
-                for (int i = 0; i < ListView->topLevelItemCount(); ++i)
-                    ShowRow(i);
+                ShowRows();
             first = false;
         };
         hooks.FileEnded = [&](std::size_t row) { ShowRow(static_cast<int>(row)); };
-        hooks.Waiting = [&](const TRunProgress& now) { progress.Show(now); };
+        hooks.Waiting = [&](const TRunProgress& now) {
+            if (!FRunShown && since.elapsed() >= RunShownAfterMilliseconds)
+                ShowRunMode(true);
+            if (FRunShown)
+                ShowProgress(now);
+            // Keeps the window painted. Until it shows the run, user input
+            // waits, so that a short run passes without a flicker of Cancel.
+            QApplication::processEvents(FRunShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        };
         outcome = run(hooks);
-    } // the progress window goes before the outcome is shown
-    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
-        ShowRow(i);
+    } // the window is itself again before the outcome is shown
+    ShowRows();
     return outcome;
 }
 

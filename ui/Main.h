@@ -3,6 +3,7 @@
 #include "app/FileList.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
@@ -28,7 +30,9 @@ class TfrmAbout;
 // of buttons. It renders a TFileList and forwards what the user does to it:
 // OK codes the rows not yet done; each row done is switched to the file
 // produced and its source deleted, so running a completed list again with
-// the same pass phrase reverses the work.
+// the same pass phrase reverses the work. While a run goes, the rows under
+// way show their progress, a bar beside OK the whole run's, and OK is its
+// Cancel; the rest of the window takes nothing.
 class TfrmMain : public QWidget {
     Q_OBJECT
 
@@ -52,6 +56,7 @@ public:
   QPushButton* btnAbout;
   QPushButton* btnOK;
   QPushButton* btnClose;
+  QProgressBar* pbRun; // the whole run's progress, while a run goes
   QMenu* PopupMenu1;
   QAction* Add1;
   QAction* Remove1;
@@ -78,13 +83,19 @@ public:
   void AddFile(const QString& path);
   // The same for several paths, with one message for all that were refused.
   void AddFiles(const QStringList& paths);
+  // The window opened with files: they are listed as AddFiles does, and the
+  // cursor waits in the pass-phrase field.
+  void OpenWith(const QStringList& paths);
   // The rows behind the list.
   const TFileList& Files() const { return FList; }
   TFileList& Files() { return FList; }
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* CreateBanner();
@@ -93,16 +104,32 @@ private:
     QWidget* CreateButtonArea();
     void CreatePopupMenu();
 
+    // The banner and the strips take the room the controls leave, and
+    // follow the palette.
+    void FitDecoration();
+    void DrawDecoration();
+    // The columns share the list's width.
+    void FitColumns();
+
     void UpdateFileButtons();
     // Shows row i of the list as the model has it.
     void ShowRow(int i);
+    // Every row, and the columns fitted to them.
+    void ShowRows();
+    // Lists paths; answers the refusals, one line each.
+    QStringList ListPaths(const QStringList& paths);
     int AddFileIcon(const QString& foundName);
     std::vector<std::size_t> SelectedRows() const;
     // A refused action: its message, then the focus where it belongs.
     void Refuse(const QString& message, QWidget* focus);
-    // Runs the list with the progress window up, and shows every row after.
+    // Runs the list with its progress in the window, and shows every row
+    // after.
     TFileList::TOutcome
     RunList(const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run);
+    // The window while a run goes (running) or as it was.
+    void ShowRunMode(bool running);
+    void ShowProgress(const TRunProgress& now);
+    void CancelRun();
     // Reports how a run ended, once; true when the user chose to decrypt the
     // rows refused for a wrong pass phrase anyway.
     bool ReportRun(const TFileList::TOutcome& outcome);
@@ -114,7 +141,14 @@ private:
     std::vector<QIcon> FImageList;
     std::array<QIcon, 4> FStateIcons; // by TRowState
     QString FLastFolder; // where Add File opens: the folder of the last file added
+    static constexpr int BannerHeight = 93;
     QLabel* FBanner = nullptr;
+    std::vector<QLabel*> FStrips;
+    QSize FDrawnAt; // the banner's size when the decoration was drawn
+    bool FRunning = false;  // a run goes
+    bool FRunShown = false; // and the window shows it
+    QPointer<QWidget> FFocusBeforeRun;
+    std::vector<int> FRowsUnderWay; // rows showing their progress
 };
 
 // The About window while it is shown; nullptr at all other times.

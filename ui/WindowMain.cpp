@@ -111,7 +111,7 @@ int main(int, char** argv)
         if (**argument != '\0')
             files << QFileInfo(QFile::decodeName(*argument)).absoluteFilePath();
     if (!files.isEmpty())
-        QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
+        QTimer::singleShot(0, &window, [&window, files] { window.OpenWith(files); });
 
     // A signal handler may do no more than note the signal; the event loops
     // look for the note. Leaving them all also closes any box or dialog that
