@@ -86,20 +86,22 @@ std::string WhatBecameOfTheRest(const TFileList::TOutcome& outcome, const std::v
         case TFileEnd::NotStarted: notStarted.push_back(end.Name); break;
         }
     }
+    // What went wrong first, then what was done, then what was not.
     std::vector<std::string> lines{
-        Sentence(encrypted, "was encrypted", "were encrypted"),
-        Sentence(decrypted, "was decrypted", "were decrypted"),
-        Sentence(finishedEncrypted, "was under way, so it was finished and encrypted",
-                 "were under way, so they were finished and encrypted"),
-        Sentence(finishedDecrypted, "was under way, so it was finished and decrypted",
-                 "were under way, so they were finished and decrypted"),
-        Sentence(cancelled, "was cancelled and left as it was", "were cancelled and left as they were"),
-    };
+        Sentence(cancelled, "was cancelled and left as it was", "were cancelled and left as they were")};
     lines.insert(lines.end(), failures.begin(), failures.end());
-    lines.push_back(Sentence(notStarted, "was not started", "were not started"));
+    lines.insert(lines.end(), {
+                                  Sentence(encrypted, "was encrypted", "were encrypted"),
+                                  Sentence(decrypted, "was decrypted", "were decrypted"),
+                                  Sentence(finishedEncrypted, "was under way, so it was finished and encrypted",
+                                           "were under way, so they were finished and encrypted"),
+                                  Sentence(finishedDecrypted, "was under way, so it was finished and decrypted",
+                                           "were under way, so they were finished and decrypted"),
+                                  Sentence(notStarted, "was not started", "were not started"),
+                              });
     if (!outcome.Skipped.empty())
-        lines.push_back(Sentence(outcome.Skipped, "was skipped: it was done in an earlier run",
-                                 "were skipped: they were done in an earlier run") +
+        lines.push_back(Sentence(outcome.Skipped, "was skipped, as it was done in an earlier run",
+                                 "were skipped, as they were done in an earlier run") +
                         " Rows done are coded again only once every row is done, and then all of them are.");
     return Lines(lines);
 }
@@ -170,8 +172,7 @@ std::string AddRefusal(TFileList::TAddResult result, const std::string& path)
 std::string RunProgressText(const TRunProgress& progress)
 {
     const std::int64_t percent = progress.BytesTotal > 0 ? progress.BytesDone * 100 / progress.BytesTotal : 0;
-    return std::to_string(progress.Ended) + " of " + std::to_string(progress.Files) + " file" +
-           (progress.Files == 1 ? "" : "s") + " done, " + std::to_string(percent) + "%";
+    return std::to_string(percent) + "%" + (progress.Files > 1 ? " of " + std::to_string(progress.Files) + " files" : "");
 }
 
 TRunMessage DescribeRun(const TFileList::TOutcome& outcome)

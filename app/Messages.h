@@ -19,7 +19,7 @@ std::string ActionText(TFileList::TAction action);
 std::string RowTip(const TFileRow& row, TFileList::TAction action);
 // Why a path was not listed; empty when it was, or was listed already.
 std::string AddRefusal(TFileList::TAddResult result, const std::string& path);
-// The whole run's progress in a few words: "2 of 5 files, 37%".
+// The whole run's progress in a few words: "37% of 5 files".
 std::string RunProgressText(const TRunProgress& progress);
 
 // How a run ended, as the window tells it once the run is over.

@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +39,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Texts as they read when a test fails.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace kestrale {
 namespace {
 
@@ -45,7 +49,12 @@ using test::Exists;
 using test::ReadFile;
 using test::WriteFile;
 
-const QString Success = "The selected file(s) were sucessfully encrypted/decrypted.";
+// The last paragraph of a cancel's message.
+QString GoOnFrom(const QString& name)
+{
+    return "To go on from " + name + ", close this message and press the main window's OK button again; files "
+                                     "done stay done.";
+}
 
 // ---------------------------------------------------------------- the desktop
 
@@ -265,13 +274,13 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
     Type("secret");
     EXPECT_TRUE(WaitFor([&] { return Window->edtKey2->text() == "secret"; }));
     EXPECT_EQ(Window->edtKey1->text(), "secret");
-    EXPECT_EQ(PressAndAnswerBox("Return", 1000), Success);
+    EXPECT_EQ(PressAndAnswerBox("Return", 1000), "notes.txt was encrypted.");
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"notes_txt.zxb"});
     EXPECT_EQ(RowName(0), "notes_txt.zxb");
     SaveWindow("desktop-main-window", Window.get());
 
     // Enter again decrypts.
-    EXPECT_EQ(PressAndAnswerBox("Return"), Success);
+    EXPECT_EQ(PressAndAnswerBox("Return"), "notes_txt.zxb was decrypted.");
     EXPECT_EQ(ReadFile(Folder / "notes.txt"), "my notes of the meeting on Tuesday");
 
     // A second file whose target exists fails, and says why.
@@ -280,7 +289,7 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
     Window->AddFile(Path("plan.txt"));
     Window->edtKey2->setFocus();
     const QString failure = PressAndAnswerBox("Return", 1000);
-    EXPECT_TRUE(failure.startsWith(Path("plan.txt") + " could not be encrypted/decrypted.\n" + Path("plan_txt.zxb") +
+    EXPECT_TRUE(failure.startsWith(Path("plan.txt") + " could not be encrypted.\n" + Path("plan_txt.zxb") +
                                    " already exists"))
         << failure.toStdString();
     EXPECT_EQ(RowName(0), "notes.txt") << "a row done is not coded again while others wait";
@@ -288,28 +297,37 @@ TEST_F(Desktop, ListCodeDecodeFailCancelAndGoOnByKeyboard)
 
     // Once mended, OK goes on from the failed row only.
     ::unlink((Folder / "plan_txt.zxb").c_str());
-    EXPECT_EQ(PressAndAnswerBox("Return"), Success);
+    EXPECT_TRUE(PressAndAnswerBox("Return").startsWith("plan.txt was encrypted.\nnotes.txt was skipped"));
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"notes.txt", "plan_txt.zxb"}));
 
-    // A large file shows the progress window; Escape cancels it. The small
-    // file after it ran beside it and was done long before.
+    // A large file shows its progress; Escape cancels it. The small file
+    // after it ran beside it and was done long before.
     WriteFile(Folder / "large.bin", std::string(160 << 20, 'L'));
     Window->AddFile(Path("large.bin"));
     WriteFile(Folder / "after.txt", "after the large file, and done first");
     Window->AddFile(Path("after.txt"));
-    auto cancelled = WhenActive<QProgressDialog>([](QProgressDialog* progress) {
-        SaveWindow("desktop-progress", progress);
+    bool cancelled = false;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        if (cancelled || Window->btnOK->text() != "Cancel" || !Exists(Folder / "after_txt.zxb"))
+            return;
+        cancelled = true;
         Press("Escape");
     });
+    escape.start(20);
     const QString cancel = PressAndAnswerBox("Return");
-    EXPECT_TRUE(*cancelled) << "the progress window never came up";
-    EXPECT_EQ(cancel, "Cancelled. large.bin and the files after it were left as they were, but for one that was "
-                      "under way: it was finished and is marked done; press OK to go on from there.");
+    escape.stop();
+    EXPECT_TRUE(cancelled) << "OK never became Cancel";
+    EXPECT_EQ(cancel, "Cancelled.\nlarge.bin was cancelled and left as it was.\nafter.txt was under way, so it "
+                      "was finished and encrypted.\n2 files were skipped, as they were done in an earlier run: "
+                      "notes.txt and plan_txt.zxb. Rows done are coded again only once every row is done, and then "
+                      "all of them are.\n\n" +
+                          GoOnFrom("large.bin"));
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"after_txt.zxb", "large.bin", "notes.txt", "plan_txt.zxb"}));
     EXPECT_EQ(RowName(3), "after_txt.zxb");
 
     // OK goes on with what was left: the rows done stay done.
-    EXPECT_EQ(PressAndAnswerBox("Return"), Success);
+    EXPECT_TRUE(PressAndAnswerBox("Return").startsWith("large.bin was encrypted.\n3 files were skipped"));
     EXPECT_EQ(Folder.Names(),
               (std::vector<std::string>{"after_txt.zxb", "large_bin.zxb", "notes.txt", "plan_txt.zxb"}));
 }
@@ -328,8 +346,7 @@ TEST_F(Desktop, AWrongPassPhraseIsSaidBeforeAnyProgressAndEnterChangesNothing)
     bool progressShown = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QProgressDialog* progress : Window->findChildren<QProgressDialog*>())
-            progressShown = progressShown || progress->isVisible();
+        progressShown = progressShown || Window->pbRun->isVisible() || Window->btnOK->text() != "&OK";
     });
     watch.start(5);
     QStringList buttons;
@@ -452,6 +469,277 @@ TEST_F(Desktop, TheWindowHasItsOuterSizeOnTheScreenWithItsFrame)
     EXPECT_GT(Window->ListView->columnWidth(TfrmMain::colLocation), 119 + 100);
 }
 
+// ---------------------------------------------------------------- what the rows and the messages say
+
+// A row done that OK passes over says so before OK, and the outcome names it:
+// nobody walks away thinking it was coded.
+TEST_F(Desktop, ADoneRowSaysOKSkipsItAndTheOutcomeNamesIt)
+{
+    const std::string text = RandomText(4096);
+    WriteFile(Folder / "big_bin.zxb", EncryptedWith("secret", text));
+    Window->AddFile(Path("big_bin.zxb"));
+    Window->edtKey1->setText("secret");
+    Window->edtKey2->setText("secret");
+    Window->edtKey2->setFocus();
+    EXPECT_EQ(PressAndAnswerBox("Return"), "big_bin.zxb was decrypted.");
+    const auto action = [&](int row) { return Window->ListView->topLevelItem(row)->text(TfrmMain::colAction); };
+    EXPECT_EQ(action(0), "Encrypt") << "every row is done: OK reverses them all";
+
+    WriteFile(Folder / "a.txt", "a short letter");
+    Window->AddFile(Path("a.txt"));
+    EXPECT_EQ(action(0), "Skip (done)");
+    EXPECT_EQ(action(1), "Encrypt");
+    SaveWindow("desktop-main-window-skip", Window.get());
+    Window->edtKey2->setFocus();
+    EXPECT_EQ(PressAndAnswerBox("Return"),
+              "a.txt was encrypted.\nbig.bin was skipped, as it was done in an earlier run. Rows done are coded "
+              "again only once every row is done, and then all of them are.");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a_txt.zxb", "big.bin"}));
+    EXPECT_EQ(action(0), "Encrypt");
+    EXPECT_EQ(action(1), "Decrypt");
+}
+
+// While files are coded, each row under way shows its own progress, a bar
+// beside OK the whole run's, OK is Cancel, and no window covers the list.
+// Cancelling the only row says nothing of rows after it.
+TEST_F(Desktop, ARunShowsItsProgressInTheListAndOKIsItsCancel)
+{
+    for (const char* name : {"one.bin", "two.bin"})
+        WriteFile(Folder / name, std::string(128 << 20, name[0]));
+    Window->AddFiles({Path("one.bin"), Path("two.bin")});
+    Window->edtKey1->setText("secret");
+    Window->edtKey2->setText("secret");
+    Window->edtKey2->setFocus();
+    const auto progressOf = [&](int row) {
+        return Window->ListView->topLevelItem(row)->data(TfrmMain::colAction, TfrmMain::ProgressRole);
+    };
+    bool seen = false;
+    QWidgetList shown;
+    std::vector<QWidget*> enabled;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen || Window->btnOK->text() != "Cancel" || !progressOf(0).isValid() || !progressOf(1).isValid() ||
+            progressOf(0).toInt() == 0 || progressOf(1).toInt() == 0 || Window->pbRun->value() == 0)
+            return;
+        seen = true;
+        shown = VisibleWindows();
+        for (QWidget* widget : std::initializer_list<QWidget*>{Window->sbAdd, Window->sbRemove, Window->sbOpen,
+                                                               Window->edtKey1, Window->edtKey2, Window->btnAbout,
+                                                               Window->btnClose})
+            if (widget->isEnabled())
+                enabled.push_back(widget);
+        EXPECT_TRUE(Window->pbRun->isVisible());
+        SaveWindow("desktop-progress", Window.get());
+    });
+    watch.start(10);
+    EXPECT_EQ(PressAndAnswerBox("Return"), "2 files were encrypted: one.bin and two.bin.");
+    watch.stop();
+    ASSERT_TRUE(seen) << "the two rows never showed their progress under a Cancel button";
+    EXPECT_EQ(shown, QWidgetList{Window.get()}) << "a window came up over the list";
+    EXPECT_TRUE(enabled.empty()) << enabled.front()->objectName().toStdString() << " took input during the run";
+    EXPECT_EQ(Window->btnOK->text(), "&OK");
+    EXPECT_FALSE(Window->pbRun->isVisible());
+    EXPECT_FALSE(progressOf(0).isValid());
+
+    // One row alone, cancelled with Escape half way.
+    Window->Files().Remove({0, 1});
+    while (Window->ListView->topLevelItemCount() > 0)
+        delete Window->ListView->takeTopLevelItem(0);
+    WriteFile(Folder / "big.bin", std::string(256 << 20, 'B'));
+    Window->AddFile(Path("big.bin"));
+    bool cancelled = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (cancelled || Window->btnOK->text() != "Cancel" || !progressOf(0).isValid() || progressOf(0).toInt() > 300)
+            return;
+        cancelled = true;
+        Press("Escape");
+    });
+    Window->edtKey2->setFocus();
+    watch.start(10);
+    const QString said = PressAndAnswerBox("Return");
+    watch.stop();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(said, "Cancelled.\nbig.bin was cancelled and left as it was.\n\n" + GoOnFrom("big.bin"));
+    EXPECT_TRUE(Exists(Folder / "big.bin"));
+    EXPECT_FALSE(Exists(Folder / "big_bin.zxb"));
+}
+
+// ---------------------------------------------------------------- any screen, any theme
+
+// On a small screen at any scale the decoration gives way before any control
+// is cut (also run on a 1280x800 screen at scale 2 and a 1024x600 screen).
+TEST_F(Desktop, TheWindowFitsTheScreenWithEveryControlWhole)
+{
+    const QRect screen = Window->screen()->availableGeometry();
+    WaitFor([&] { return screen.contains(FrameShown(Window.get())); }, 3000);
+    EXPECT_TRUE(screen.contains(FrameShown(Window.get())))
+        << "frame " << FrameShown(Window.get()).height() << " high on a screen of " << screen.height();
+    std::vector<QWidget*> controls{Window->sbAdd,   Window->sbRemove, Window->sbOpen, Window->ListView,
+                                   Window->edtKey1, Window->edtKey2,  Window->btnAbout, Window->btnOK,
+                                   Window->btnClose};
+    for (QLabel* label : Window->findChildren<QLabel*>())
+        if (label->buddy() != nullptr)
+            controls.push_back(label);
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().isEmpty() ? control->metaObject()->className()
+                                                     : control->objectName().toStdString());
+        const QRect place(control->mapTo(Window.get(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_TRUE(Window->rect().contains(place)) << "cut by the window's edge";
+        // The tool buttons' captions are set small to fit their fixed size.
+        if (qobject_cast<QToolButton*>(control) == nullptr) {
+            EXPECT_GE(control->height(), control->minimumSizeHint().height()) << "squeezed";
+        }
+    }
+    EXPECT_GE(Window->ListView->viewport()->height(), 3 * Window->ListView->fontMetrics().height())
+        << "no room for three rows";
+    SaveWindow("desktop-main-window-fitted", Window.get());
+}
+
+// A dark palette and a 14-point font, as a person may set their desktop:
+// every text keeps its height and the pictures go dark with the window.
+TEST_F(Desktop, ADarkPaletteAndALargeFontKeepEveryTextWholeAndThePicturesDark)
+{
+    Window.reset();
+    struct TTheme {
+        QPalette Palette = QApplication::palette();
+        QFont Font = QApplication::font();
+        QString Style = QApplication::style()->name();
+        ~TTheme()
+        {
+            QApplication::setStyle(Style);
+            QApplication::setPalette(Palette);
+            QApplication::setFont(Font);
+        }
+    } restore;
+    QApplication::setStyle("Fusion");
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(55, 55, 58));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(30, 30, 32));
+    dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    QFont large = QApplication::font();
+    large.setPointSize(14);
+    QApplication::setFont(large);
+
+    Window = std::make_unique<TfrmMain>();
+    Window->show();
+    ASSERT_TRUE(WaitFor([&] { return Window->isActiveWindow(); }));
+    QTest::qWait(300);
+    WriteFile(Folder / "a.txt", "a");
+    Window->AddFile(Path("a.txt"));
+
+    for (QWidget* text : std::initializer_list<QWidget*>{Window->edtKey1, Window->edtKey2, Window->btnAbout,
+                                                         Window->btnOK, Window->btnClose}) {
+        SCOPED_TRACE(text->objectName().toStdString());
+        EXPECT_GE(text->height(), text->sizeHint().height()) << "its text is squeezed";
+        EXPECT_GE(text->width(), text->sizeHint().width()) << "its text is cut";
+    }
+    for (QLabel* label : Window->findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) {
+            EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+        }
+    }
+
+    // The pictures as the screen shows them: dark, as the window is.
+    const auto lightness = [&](QWidget* widget) {
+        const QImage shown = Window->grab(QRect(widget->mapTo(Window.get(), QPoint(0, 0)), widget->size())).toImage();
+        double sum = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                sum += QColor(shown.pixel(x, y)).lightness();
+        return shown.isNull() ? 255.0 : sum / (shown.width() * shown.height());
+    };
+    QLabel* banner = Window->findChild<QLabel*>("imgBanner");
+    ASSERT_NE(banner, nullptr);
+    if (banner->isVisible()) {
+        EXPECT_LT(lightness(banner), 100) << "a bright banner across a dark window";
+    }
+    for (QLabel* label : Window->findChildren<QLabel*>()) {
+        if (label != banner && label->buddy() == nullptr && label->isVisible() && !label->pixmap().isNull()) {
+            EXPECT_LT(lightness(label), 100) << "a bright strip across a dark window";
+        }
+    }
+    SaveWindow("desktop-main-window-dark", Window.get());
+}
+
+// ---------------------------------------------------------------- small things
+
+TEST_F(Desktop, NamesLineUpColumnsShareTheWidthAndFocusShowsWhereItIs)
+{
+    // Names start at the same place, badge or not.
+    WriteFile(Folder / "done.txt", "done");
+    WriteFile(Folder / "waiting.txt", "waiting");
+    Window->AddFile(Path("done.txt"));
+    Window->edtKey1->setText("k");
+    Window->edtKey2->setText("k");
+    Window->edtKey2->setFocus();
+    PressAndAnswerBox("Return");
+    Window->AddFile(Path("waiting.txt"));
+    QTreeWidget* list = Window->ListView;
+    const auto nameStart = [&](int row) {
+        const QIcon badge = list->topLevelItem(row)->icon(TfrmMain::colFileName);
+        return badge.isNull() ? 0 : badge.actualSize(list->iconSize()).width();
+    };
+    EXPECT_EQ(nameStart(0), nameStart(1)) << "a name with a badge starts further right";
+
+    // Short names leave the path its room; at the narrowest width the name
+    // takes no more than half, and every column stays in the list.
+    const auto width = [&](int column) { return list->columnWidth(column); };
+    EXPECT_GE(width(TfrmMain::colLocation), width(TfrmMain::colFileName));
+    Window->resize(Window->minimumSize());
+    WaitFor([&] { return Window->size() == Window->minimumSize(); }, 2000);
+    QTest::qWait(100);
+    const int room = list->viewport()->width() - width(TfrmMain::colIcon) - width(TfrmMain::colAction);
+    EXPECT_LE(width(TfrmMain::colFileName), room / 2 + 1);
+    EXPECT_GE(width(TfrmMain::colLocation), room / 2 - 1);
+    Window->resize(517, 585);
+    QTest::qWait(100);
+
+    // The keyboard's focus on OK looks other than OK's default look.
+    ExpectActive();
+    Window->btnAbout->setFocus();
+    const QImage unfocused = Window->btnOK->grab().toImage();
+    Press("Tab");
+    ASSERT_TRUE(WaitFor([&] { return Window->btnOK->hasFocus(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_NE(Window->btnOK->grab().toImage(), unfocused) << "focus on OK cannot be told from its default look";
+
+    // The list's focus covers its whole row, as its selection does.
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, TfrmMain::colFileName),
+                                            QItemSelectionModel::NoUpdate);
+    list->clearSelection();
+    Window->sbOpen->setFocus();
+    Press("Tab");
+    ASSERT_TRUE(WaitFor([&] { return list->hasFocus(); }, 2000));
+    QTest::qWait(50);
+    const QRect locationCell = list->visualRect(list->model()->index(0, TfrmMain::colLocation));
+    const QImage focused = list->viewport()->grab(locationCell).toImage();
+    Press("Tab");
+    ASSERT_TRUE(WaitFor([&] { return !list->hasFocus(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_NE(list->viewport()->grab(locationCell).toImage(), focused) << "the focus leaves the location out";
+
+    // A link is refused as what it is.
+    ASSERT_EQ(::symlink("waiting.txt", (Folder / "link.txt").c_str()), 0);
+    QString refusal;
+    auto answered = WhenActive<QMessageBox>([&](QMessageBox* box) {
+        refusal = box->text();
+        Press("Return");
+    });
+    QTimer::singleShot(0, [&] { Window->AddFile(Path("link.txt")); });
+    EXPECT_TRUE(WaitFor([&] { return *answered && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(refusal, Path("link.txt") + " is a symbolic link; add the file it points to instead.");
+}
+
 // ---------------------------------------------------------------- the program
 
 // Qt reads options of its own ("-reverse" mirrors every window); the
@@ -521,8 +809,7 @@ TEST_F(Desktop, FilesGivenToTheProgramAreListedAndCodedOnlyAtOK)
         QTest::qWait(500);
         EXPECT_EQ(ReadFile(Folder / c.Files[0]), "listed, not yet coded") << "nothing is coded before OK";
 
-        // Its focus is on the list: Tab to the keys, the pass phrase twice, Enter.
-        Press("Tab");
+        // The cursor waits in the first key field: the pass phrase twice, Enter.
         Type("secret");
         Press("Tab");
         Type("secret");
@@ -584,8 +871,7 @@ TEST_F(Desktop, TheProgramEndsByASignalLeavingTheSourceWholeAndNoTemporaryFile)
                                      " --name '^Kestrale$' | head -n 1");
         ASSERT_FALSE(id.empty());
         EXPECT_TRUE(WaitFor([&] { return Shell("xdotool getactivewindow") == id; })) << "the window has no focus";
-        // Its focus is on the list: Tab to the keys, the pass phrase twice.
-        Press("Tab");
+        // The cursor waits in the first key field: the pass phrase twice.
         Type("secret");
         Press("Tab");
         Type("secret");
@@ -640,10 +926,14 @@ int main(int argc, char** argv)
             testing::InitGoogleTest(&argc, argv);
             return RUN_ALL_TESTS();
         }
-    // "--scale=2" runs the tests at that scale factor.
-    for (int i = 1; i < argc; ++i)
+    // "--scale=2" runs the tests at that scale factor; "--desktop-size=WxH"
+    // is the screen scripts/with-desktop made for them.
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]).rfind("--scale=", 0) == 0)
             qputenv("QT_SCALE_FACTOR", QByteArray(argv[i] + 8));
+        if (std::string(argv[i]).rfind("--desktop-size=", 0) == 0)
+            qputenv("WITH_DESKTOP_SIZE", QByteArray(argv[i] + 15));
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("these tests need a desktop: run them under scripts/with-desktop\n");
         return 1;

@@ -214,7 +214,7 @@ TEST_F(MainWindow, IsBuiltAsDescribed)
         widths += list->columnWidth(c);
     EXPECT_EQ(widths, list->viewport()->width());
     EXPECT_EQ(list->columnWidth(TfrmMain::colIcon), 20);
-    EXPECT_GE(list->columnWidth(TfrmMain::colAction), list->fontMetrics().horizontalAdvance("Skip (done)"));
+    EXPECT_GE(list->columnWidth(TfrmMain::colAction), list->fontMetrics().horizontalAdvance("Action"));
     EXPECT_GE(list->columnWidth(TfrmMain::colLocation), list->columnWidth(TfrmMain::colFileName));
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -526,7 +526,7 @@ TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)
     Window->btnOK->click();
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_EQ(Fake.Messages[0].Text,
-              "2 files were encrypted: second.txt and third.txt.\nfirst_txt.zxb was skipped: it was done in an "
+              "2 files were encrypted: second.txt and third.txt.\nfirst_txt.zxb was skipped, as it was done in an "
               "earlier run." +
                   Skipped);
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"first_txt.zxb", "second_txt.zxb", "third_txt.zxb"}));
@@ -605,7 +605,7 @@ TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
 
     // OK goes on with the cancelled row alone.
     Window->btnOK->click();
-    ExpectOnlyMessage("kept.txt was encrypted.\ndone_txt.zxb was skipped: it was done in an earlier run." + Skipped,
+    ExpectOnlyMessage("kept.txt was encrypted.\ndone_txt.zxb was skipped, as it was done in an earlier run." + Skipped,
                       QApplication::focusWidget());
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept_txt.zxb"}));
 }

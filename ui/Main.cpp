@@ -45,9 +45,7 @@ namespace {
 
 TfrmAbout* AboutWindow = nullptr;
 
-// A row under way holds how far it has got, in thousandths, in its Action
-// cell under this role; rows not under way hold nothing there.
-constexpr int ProgressRole = Qt::UserRole + 2;
+constexpr int ProgressRole = TfrmMain::ProgressRole;
 
 // A run that ends sooner than this leaves the window as it was: no Cancel
 // button and no progress flicker past the user.
@@ -411,10 +409,12 @@ QWidget* TfrmMain::CreateButtonArea()
     pbRun->setObjectName("pbRun");
     pbRun->setRange(0, 1000);
     pbRun->setAlignment(Qt::AlignCenter);
+    QSizePolicy keepsItsRoom = pbRun->sizePolicy(); // OK stays where it is
+    keepsItsRoom.setRetainSizeWhenHidden(true);
+    pbRun->setSizePolicy(keepsItsRoom);
     pbRun->hide();
     row->addSpacing(8);
     row->addWidget(pbRun, 1);
-    row->addStretch(1);
     row->addSpacing(8);
     row->addWidget(btnOK);
     row->addSpacing(8);
@@ -553,13 +553,15 @@ void TfrmMain::FitColumns()
     // end of a path tells the rows of one folder apart.
     const QFontMetrics metrics(ListView->font());
     const int padding = 16 + 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView);
-    int action = 0;
-    for (const auto which : {TFileList::TAction::Encrypt, TFileList::TAction::Decrypt, TFileList::TAction::Skip})
-        action = std::max(action, metrics.horizontalAdvance(Said(ActionText(which))) + padding);
+    // The action's room holds a row's progress bar too.
+    int action = std::max(metrics.horizontalAdvance("Action"), metrics.horizontalAdvance("100%") * 2) + padding;
     int name = metrics.horizontalAdvance("File Name") + padding;
-    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
-        name = std::max(name, metrics.horizontalAdvance(ListView->topLevelItem(i)->text(colFileName)) +
-                                  ListView->iconSize().width() + padding);
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = ListView->topLevelItem(i);
+        action = std::max(action, metrics.horizontalAdvance(row->text(colAction)) + padding);
+        name = std::max(name, metrics.horizontalAdvance(row->text(colFileName)) + ListView->iconSize().width() +
+                                  padding);
+    }
     const int rest = ListView->viewport()->width() - ListView->columnWidth(colIcon) - action;
     ListView->setColumnWidth(colAction, action);
     ListView->setColumnWidth(colFileName, std::max(16, std::min(name, rest / 2)));
@@ -806,7 +808,7 @@ void TfrmMain::ShowProgress(const TRunProgress& now)
         FRowsUnderWay.push_back(row);
     }
     pbRun->setValue(now.BytesTotal > 0 ? static_cast<int>(now.BytesDone * 1000 / now.BytesTotal) : 0);
-    pbRun->setFormat(Said(RunProgressText(now)).replace("%", "%%"));
+    pbRun->setFormat(Said(RunProgressText(now)));
 }
 
 TFileList::TOutcome

@@ -46,6 +46,9 @@ public:
   enum TColumn { colIcon, colFileName, colAction, colLocation };
   // The item data role that holds a row's index into the image list.
   static constexpr int ImageIndexRole = Qt::UserRole + 1;
+  // The role that holds, in the Action cell of a row under way, how far it
+  // has got in thousandths; other rows hold nothing there.
+  static constexpr int ProgressRole = Qt::UserRole + 2;
 
   QToolButton* sbAdd;
   QToolButton* sbRemove;
