@@ -120,6 +120,38 @@ TEST_F(FileList, ARunSwitchesEachRowToItsFileAndARunOfAllDoneRowsReversesIt)
     EXPECT_EQ(ReadFile(Path("notes.md")), "the notes");
 }
 
+// What a row shows as its action is what the next run does with it, and the
+// run's outcome tells every row as it was listed, the rows passed over too.
+TEST_F(FileList, ARowDoneSaysItIsSkippedWhileAnotherWaitsAndTheRunSaysSo)
+{
+    List.Add(Write("big.bin", "big"));
+    List.Run(TSecretString("key"), {});
+    List.Add(Write("a.txt", "a"));
+    List.Add(Write("b_txt.zxb", "encrypted"));
+    Write("b.txt", "in the way"); // it fails
+    using TAction = TFileList::TAction;
+    EXPECT_EQ(List.ActionOf(0), TAction::Skip);
+    EXPECT_EQ(List.ActionOf(1), TAction::Encrypt);
+    EXPECT_EQ(List.ActionOf(2), TAction::Decrypt);
+
+    const TOutcome outcome = List.Run(TSecretString("key"), {});
+    EXPECT_EQ(outcome.Skipped, std::vector<std::string>{"big_bin.zxb"});
+    ASSERT_EQ(outcome.Ends.size(), 2u);
+    EXPECT_EQ(outcome.Ends[0].Row, 1u);
+    EXPECT_EQ(outcome.Ends[0].Name, "a.txt") << "the name it was listed under, not the file made";
+    EXPECT_EQ(outcome.Ends[0].End, TFileEnd::Coded);
+    EXPECT_FALSE(outcome.Ends[0].Decrypted);
+    EXPECT_EQ(outcome.Ends[1].Name, "b_txt.zxb");
+    EXPECT_TRUE(outcome.Ends[1].Decrypted);
+    EXPECT_EQ(outcome.Ends[1].End, TFileEnd::Failed);
+    EXPECT_FALSE(outcome.Ends[1].Error.empty());
+    EXPECT_EQ(List.ActionOf(0), TAction::Skip) << "a row still waits";
+
+    List.Remove({2});
+    EXPECT_EQ(List.ActionOf(0), TAction::Decrypt) << "every row is done: the next run reverses them";
+    EXPECT_EQ(List.ActionOf(1), TAction::Decrypt);
+}
+
 // A retry goes on where the run stopped: rows done stay done, never coded
 // back without the user asking for it.
 TEST_F(FileList, ARetryAfterAFailureCodesOnlyWhatWasLeft)
