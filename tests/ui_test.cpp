@@ -610,6 +610,40 @@ TEST_F(MainWindow, CancelStopsTheRunCleanlyAndKeepsWhatWasDone)
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept_txt.zxb"}));
 }
 
+// While a run goes, nothing of the window changes the list under it, and the
+// window's close box is the run's Cancel: the outcome is said before the
+// window may go.
+TEST_F(MainWindow, WhileARunGoesTheListTakesNothingAndTheCloseBoxCancels)
+{
+    WriteFile(Folder / "done.txt", "done first");
+    WriteFile(Folder / "kept.txt", "kept as it was");
+    WriteFile(Folder / "late.txt", "added too late");
+    Add(Path("done.txt"));
+    Add(Path("kept.txt"));
+    TypeKeys("k", "k");
+    bool tried = false;
+    Fake.OnFileIcon = [&] {
+        if (tried)
+            return;
+        tried = true;
+        Window->AddFile(Path("late.txt"));
+        Row(1)->setSelected(true);
+        Window->sbRemoveClick();
+        Window->close();
+    };
+    Window->btnOK->click();
+    Fake.OnFileIcon = nullptr;
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(Window->isVisible()) << "the window went with a run under way";
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_TRUE(Fake.Messages[0].Text.startsWith("Cancelled.\n")) << Fake.Messages[0].Text.toStdString();
+    EXPECT_EQ(Rows(), 2) << "the list changed under the run";
+    EXPECT_EQ(Window->Files().Rows().size(), 2u);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"done_txt.zxb", "kept.txt", "late.txt"}));
+    Window->close();
+    EXPECT_FALSE(Window->isVisible()) << "once the run is over the close box closes";
+}
+
 // The whole application shows it is busy while rows run, and no longer once
 // the outcome is shown.
 TEST_F(MainWindow, TheWaitCursorShowsWhileRowsRunAndGoesBeforeTheOutcome)
