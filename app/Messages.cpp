@@ -43,24 +43,18 @@ std::string Sentence(const std::vector<std::string>& names, const std::string& o
 
 const char* Direction(bool decrypted) { return decrypted ? "decrypted" : "encrypted"; }
 
-std::string Lines(const std::vector<std::string>& lines)
+// The parts that say something, one after the other.
+std::string Joined(const std::vector<std::string>& parts, const char* between)
 {
     std::string text;
-    for (const std::string& line : lines)
-        if (!line.empty())
-            text += (text.empty() ? "" : "\n") + line;
+    for (const std::string& part : parts)
+        if (!part.empty())
+            text += (text.empty() ? "" : between) + part;
     return text;
 }
 
-// Paragraphs, the empty ones left out.
-std::string Paragraphs(const std::vector<std::string>& paragraphs)
-{
-    std::string text;
-    for (const std::string& paragraph : paragraphs)
-        if (!paragraph.empty())
-            text += (text.empty() ? "" : "\n\n") + paragraph;
-    return text;
-}
+std::string Lines(const std::vector<std::string>& lines) { return Joined(lines, "\n"); }
+std::string Paragraphs(const std::vector<std::string>& paragraphs) { return Joined(paragraphs, "\n\n"); }
 
 // What happened to the rows of the run but for those the headline speaks of
 // (their positions in Ends), one sentence per kind of ending.

@@ -489,6 +489,7 @@ void TfrmMain::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
         FDrawnAt = QSize();
         FitDecoration();
+        FitColumns();
     }
 }
 
