@@ -10,6 +10,7 @@
 #include "support/Program.h"
 #include "support/TestData.h"
 #include "ui/About.h"
+#include "ui/Desktop.h"
 #include "ui/Main.h"
 
 #include <gtest/gtest.h>
@@ -913,6 +914,260 @@ TEST_F(Desktop, TheProgramEndsByASignalLeavingTheSourceWholeAndNoTemporaryFile)
         for (const auto& name : Folder.Names())
             ::unlink((Folder / name).c_str());
     }
+}
+
+// ---------------------------------------------------------------- About
+
+// Records what About asks the desktop to open; About asks nothing else.
+class TRecordingDesktop final : public TDesktop {
+  public:
+    std::vector<QString> Opened;
+
+    QStringList ChooseFiles(QWidget*, const QString&) override { return Unexpected<QStringList>("a file dialog"); }
+    void ShowInformation(QWidget*, const QString&) override { Unexpected<int>("a message box"); }
+    void ShowError(QWidget*, const QString&, const QString&) override { Unexpected<int>("an error box"); }
+    bool AskError(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return Unexpected<bool>("a question");
+    }
+    bool ShellOpen(const QString& target) override
+    {
+        Opened.push_back(target);
+        return true;
+    }
+    QIcon FileIcon(const QString&) override { return Unexpected<QIcon>("a file's icon"); }
+
+  private:
+    template <class T>
+    static T Unexpected(const char* what)
+    {
+        ADD_FAILURE() << "About asked for " << what;
+        return T();
+    }
+};
+
+// The usual hand-made dark palette of Fusion, with a link colour of its own.
+QPalette DarkPalette()
+{
+    QPalette dark;
+    const QColor window(53, 53, 53), base(42, 42, 42), text(Qt::white), grey(127, 127, 127);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    dark.setColor(QPalette::ToolTipBase, text);
+    dark.setColor(QPalette::ToolTipText, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::BrightText, Qt::red);
+    dark.setColor(QPalette::Link, QColor(42, 130, 218));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Light, QColor(80, 80, 80));
+    dark.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    dark.setColor(QPalette::Mid, QColor(40, 40, 40));
+    dark.setColor(QPalette::Dark, QColor(35, 35, 35));
+    dark.setColor(QPalette::Shadow, QColor(20, 20, 20));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, grey);
+    return dark;
+}
+
+// The application's look for as long as it lives; the one before afterwards.
+class TLook {
+  public:
+    TLook(bool dark, qreal pointSize) : FPalette(QApplication::palette()), FFont(QApplication::font())
+    {
+        if (dark)
+            QApplication::setPalette(DarkPalette());
+        if (pointSize > 0) {
+            QFont font = FFont;
+            font.setPointSizeF(pointSize);
+            QApplication::setFont(font);
+        }
+    }
+    ~TLook()
+    {
+        QApplication::setPalette(FPalette);
+        QApplication::setFont(FFont);
+    }
+
+  private:
+    QPalette FPalette;
+    QFont FFont;
+};
+
+// A widget's place in its window's coordinates.
+QRect InWindow(const QWidget* widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// The mean lightness (0 to 255) of a picture's pixels.
+int MeanLightness(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += QColor(image.pixel(x, y)).lightness();
+    return image.isNull() ? -1 : int(sum / (qint64(image.width()) * image.height()));
+}
+
+// Shows About as the About button does (modal) and waits until the window
+// manager has framed it and it has settled inside the screen.
+void ShowAbout(TfrmAbout& about)
+{
+    about.open();
+    ASSERT_TRUE(WaitFor([&] {
+        return about.isActiveWindow() && !about.windowHandle()->frameMargins().isNull() &&
+               about.frameGeometry().size() != about.size();
+    })) << "About was not framed and active";
+    const QRect available = about.screen()->availableGeometry();
+    WaitFor([&] { return available.contains(FrameShown(&about)); }, 3000);
+    QTest::qWait(300); // the placement's last retries
+}
+
+// On every screen, in the light look of the application and in a dark one
+// with a large font, About is whole on the screen with its frame, nothing in
+// it is cut or lies over anything else, its texts share one font and its
+// colours come from the palette.
+TEST_F(Desktop, AboutFitsTheScreenWithEveryTextWholeInAnyLook)
+{
+    const struct {
+        const char* Name;
+        bool Dark;
+        qreal PointSize; // none: the application's
+        const char* Shot;
+    } looks[] = {
+        {"the application's look", false, 0, "desktop-about-window-screen"},
+        {"dark, 14 pt", true, 14, "desktop-about-window-dark"},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.Name);
+        TLook applied(look.Dark, look.PointSize);
+        TRecordingDesktop desktop;
+        TfrmAbout about(Window.get(), desktop);
+        ShowAbout(about);
+        if (HasFatalFailure())
+            return;
+        SaveWindow(look.Shot, &about);
+
+        const QRect available = about.screen()->availableGeometry();
+        const QRect frame = FrameShown(&about);
+        EXPECT_TRUE(available.contains(frame))
+            << "frame " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()
+            << " on " << available.width() << "x" << available.height();
+
+        // Every control, text and picture lies inside the window, apart
+        // from the others.
+        QList<QWidget*> shown;
+        for (QWidget* widget : about.findChildren<QWidget*>())
+            if ((qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr) &&
+                widget->isVisibleTo(&about))
+                shown << widget;
+        EXPECT_GE(shown.size(), 11); // the texts, the logo and Close, at the least
+        for (int i = 0; i < shown.size(); ++i) {
+            const QRect place = InWindow(shown[i]);
+            EXPECT_TRUE(about.rect().contains(place)) << shown[i]->objectName().toStdString() << " reaches out";
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(place.intersects(InWindow(shown[j])))
+                    << shown[i]->objectName().toStdString() << " lies over " << shown[j]->objectName().toStdString();
+        }
+
+        // No text is cut, all are set in the application's font, and each
+        // stands out from the panel it is on.
+        QLabel* const texts[] = {about.Label3,  about.Label1, about.lblCredit, about.Label6, about.Label7,
+                                 about.Label8,  about.Label11, about.Label10, about.Label5, about.Label4};
+        const QWidget* panel = about.findChild<QWidget*>("Panel1");
+        ASSERT_NE(panel, nullptr);
+        const QColor ground = panel->palette().color(panel->backgroundRole());
+        for (QLabel* text : texts) {
+            SCOPED_TRACE(text->objectName().toStdString());
+            const QSize hint = text->sizeHint();
+            if (text->wordWrap())
+                EXPECT_LE(text->heightForWidth(text->width()), text->height());
+            else
+                EXPECT_TRUE(hint.width() <= text->width() && hint.height() <= text->height())
+                    << "wants " << hint.width() << "x" << hint.height() << ", has " << text->width() << "x"
+                    << text->height();
+            EXPECT_EQ(text->font(), QApplication::font()) << text->font().toString().toStdString();
+            if (text != about.Label4) { // the link has the link's colour
+                EXPECT_GE(std::abs(text->palette().color(text->foregroundRole()).lightness() - ground.lightness()),
+                          60);
+            }
+        }
+        EXPECT_EQ(ground.lightness() < 128, look.Dark) << "the panel follows the palette";
+
+        // The link is drawn in the palette's link colour.
+        const QImage link = about.Label4->grab().toImage();
+        const QColor linkColour = QApplication::palette().color(QPalette::Link);
+        bool linkColoured = false;
+        for (int y = 0; y < link.height() && !linkColoured; ++y)
+            for (int x = 0; x < link.width() && !linkColoured; ++x) {
+                const QColor pixel = link.pixelColor(x, y);
+                linkColoured = std::abs(pixel.red() - linkColour.red()) + std::abs(pixel.green() - linkColour.green()) +
+                                   std::abs(pixel.blue() - linkColour.blue()) <=
+                               30;
+            }
+        EXPECT_TRUE(linkColoured) << "no pixel of the link has the colour " << linkColour.name().toStdString();
+
+        // The banner, where there is room for it, is dark in the dark look
+        // and light in the light one.
+        auto* banner = about.findChild<QLabel*>("imgBanner");
+        ASSERT_NE(banner, nullptr);
+        if (banner->isVisibleTo(&about)) {
+            const int lightness = MeanLightness(banner->grab().toImage());
+            if (look.Dark)
+                EXPECT_LT(lightness, 90);
+            else
+                EXPECT_GT(lightness, 170);
+        }
+    }
+}
+
+// The guide's link is reached with Tab, shows that it has the focus, and
+// Enter, the keypad's Enter and Space open the guide as a click does, leaving
+// the window open.
+TEST_F(Desktop, AboutsLinkIsReachedAndOpenedByKeyboard)
+{
+    TRecordingDesktop desktop;
+    TfrmAbout about(Window.get(), desktop);
+    ShowAbout(about);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(QApplication::focusWidget(), about.btnClose) << "Enter at once closes About";
+    const QImage unfocused = about.Label4->grab().toImage();
+
+    Press("Tab");
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == about.Label4; }, 2000))
+        << "Tab did not reach the link";
+    QTest::qWait(100);
+    EXPECT_NE(about.Label4->grab().toImage(), unfocused) << "the link does not show that it has the focus";
+    SaveWindow("desktop-about-window-link-focused", &about);
+
+    std::size_t opened = 0;
+    for (const char* key : {"Return", "KP_Enter", "space"}) {
+        SCOPED_TRACE(key);
+        Press(key);
+        EXPECT_TRUE(WaitFor([&] { return desktop.Opened.size() == opened + 1; }, 2000)) << "the guide did not open";
+        opened = desktop.Opened.size();
+        EXPECT_TRUE(about.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), about.Label4);
+    }
+    QTest::qWait(200); // no second opening trails behind
+    ASSERT_EQ(desktop.Opened.size(), 3u);
+    for (const QString& target : desktop.Opened)
+        EXPECT_EQ(target, TfrmAbout::GuideAddress());
+
+    // On round to Close, which Enter presses.
+    Press("Tab");
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == about.btnClose; }, 2000));
+    Press("Return");
+    EXPECT_TRUE(WaitFor([&] { return !about.isVisible(); }, 2000)) << "Enter on Close did not close About";
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+    EXPECT_EQ(desktop.Opened.size(), 3u);
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -778,7 +780,11 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
         EXPECT_EQ(about.objectName(), "frmAbout");
         EXPECT_EQ(about.windowTitle(), "About");
-        EXPECT_EQ(about.size(), QSize(594, 340));
+        // With room on the screen it keeps its width, and its height unless
+        // the font asks for more; it lies on the screen's available area.
+        EXPECT_EQ(about.width(), 594);
+        EXPECT_GE(about.height(), 340);
+        EXPECT_TRUE(about.screen()->availableGeometry().contains(about.geometry()));
         EXPECT_TRUE(about.windowFlags() & Qt::Tool);
         EXPECT_EQ(about.Label3->text(),
                   "Kestrale is an award winning 448 bit blowfish encryption/decryption tool. It may be unlawful "
@@ -799,18 +805,45 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         EXPECT_EQ(about.Label10->toolTip(), example);
         EXPECT_EQ(about.Label10->text(), ExampleCommandLine(QCoreApplication::applicationDirPath(),
                                                             QDir::homePath() + "/Documents",
-                                                            about.Label10->fontMetrics(), 503 - 8 - 28));
+                                                            about.Label10->fontMetrics(),
+                                                            about.Label10->contentsRect().width()));
         EXPECT_TRUE(about.Label10->text().contains("/kestrale \"")) << about.Label10->text().toStdString();
         EXPECT_TRUE(about.Label10->text().endsWith("/plan.txt\" \"secret\"")) << about.Label10->text().toStdString();
         EXPECT_EQ(about.btnClose->text(), "&Close");
-        EXPECT_EQ(about.btnClose->geometry(), QRect(503, 197, 75, 25));
-        // The example ends before the Close button, and the button looks
-        // like one that works.
-        EXPECT_LT(about.Label10->geometry().right(), about.btnClose->geometry().left());
+        // The texts read from top to bottom in the order they were written,
+        // the logo stands right of the description, Close right of the
+        // example and the link right of the words that lead to it.
+        const auto place = [&](const QWidget* widget) { return QRect(widget->mapTo(&about, QPoint()), widget->size()); };
+        const QWidget* const downwards[] = {about.Label3,  about.Label6,  about.Label7, about.Label8,
+                                            about.Label11, about.Label10, about.Label5};
+        for (std::size_t i = 1; i < std::size(downwards); ++i)
+            EXPECT_LT(place(downwards[i - 1]).bottom(), place(downwards[i]).top())
+                << downwards[i]->objectName().toStdString();
+        EXPECT_LT(place(about.Label3).right(), place(about.Image1).left());
+        EXPECT_LT(place(about.Image1).bottom(), place(about.Label1).top());
+        EXPECT_LT(place(about.Label1).bottom(), place(about.lblCredit).top());
+        EXPECT_LT(place(about.Label10).right(), place(about.btnClose).left());
+        EXPECT_LT(place(about.Label11).bottom(), place(about.btnClose).top());
+        EXPECT_LT(place(about.btnClose).bottom(), place(about.Label5).top());
+        EXPECT_LT(place(about.Label5).right(), place(about.Label4).left());
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(about.Label4->text()).toPlainText(), "the Kestrale user's guide");
+        // Close takes the keyboard first, so that Enter closes at once; Tab
+        // leads to the link and back.
+        EXPECT_EQ(about.focusWidget(), about.btnClose);
+        const auto nextOnTab = [](QWidget* from) {
+            QWidget* next = from->nextInFocusChain();
+            while (next != from && !((next->focusPolicy() & Qt::TabFocus) && next->isVisible()))
+                next = next->nextInFocusChain();
+            return next;
+        };
+        EXPECT_EQ(nextOnTab(about.btnClose), about.Label4);
+        EXPECT_EQ(nextOnTab(about.Label4), about.btnClose);
+        // The button looks like one that works.
         EXPECT_EQ(about.btnClose->palette().color(QPalette::ButtonText),
                   QApplication::palette().color(QPalette::ButtonText));
         EXPECT_EQ(about.Label4->cursor().shape(), Qt::PointingHandCursor);
-        EXPECT_EQ(about.Image1->geometry(), QRect(473, 8, 105, 45));
+        EXPECT_EQ(about.Image1->size(), QSize(105, 45));
+        EXPECT_EQ(about.Image1->pixmap().deviceIndependentSize().toSize(), QSize(105, 45));
         EXPECT_TRUE(about.grab().save(QString(KESTRALE_SCREENSHOT_DIR) + "/about-window.png"));
 
         // The link opens the guide and leaves the window open.
@@ -820,6 +853,65 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         EXPECT_TRUE(QFileInfo::exists(fake.Opened[0])) << fake.Opened[0].toStdString();
         EXPECT_TRUE(about.isVisible());
     }
+}
+
+// The mean lightness (0 to 255) of a picture's pixels.
+int MeanLightness(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += QColor(image.pixel(x, y)).lightness();
+    return image.isNull() ? -1 : int(sum / (qint64(image.width()) * image.height()));
+}
+
+// When the desktop's theme turns dark while About is open, its pictures are
+// drawn again dark, its texts take the new colours and its link the new
+// link colour; and back again.
+TEST(AboutWindow, FollowsThePaletteWhileItIsOpen)
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Link, QColor(42, 130, 218));
+    TFakeDesktop fake;
+    TfrmAbout about(nullptr, fake);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    auto* banner = about.findChild<QLabel*>("imgBanner");
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(banner->isVisible());
+    const QColor lightLink = light.color(QPalette::Link);
+
+    for (const QPalette* palette : {static_cast<const QPalette*>(&dark), &light}) {
+        const bool isDark = palette == &dark;
+        SCOPED_TRACE(isDark ? "dark" : "light again");
+        QApplication::setPalette(*palette);
+        QTest::qWait(50);
+        const int bannerLightness = MeanLightness(banner->pixmap().toImage());
+        const int panelLightness = MeanLightness(about.findChild<QWidget*>("Panel1")->grab().toImage());
+        if (isDark) {
+            EXPECT_LT(bannerLightness, 80);
+            EXPECT_LT(panelLightness, 100);
+        } else {
+            EXPECT_GT(bannerLightness, 200);
+            EXPECT_GT(panelLightness, 200);
+        }
+        for (QLabel* text : {about.Label3, about.Label8, about.Label1}) {
+            const QColor colour = text->palette().color(text->foregroundRole());
+            EXPECT_EQ(colour.lightness() > 128, isDark) << text->objectName().toStdString();
+        }
+        const QString link = palette->color(QPalette::Link).name();
+        EXPECT_TRUE(about.Label4->text().contains(link)) << about.Label4->text().toStdString();
+        if (palette->color(QPalette::Link) != lightLink) {
+            EXPECT_FALSE(about.Label4->text().contains(lightLink.name()));
+        }
+    }
+    QApplication::setPalette(light);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 
 class QFontMetrics;
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -42,19 +44,32 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     TDesktop& FDesktop;
+    QLabel* FBanner = nullptr;
+    QFrame* FPanel = nullptr;
+    QMargins FFittedFrame; // the window manager's frame the size was fitted for
+    bool FClosedUp = false; // the groups of text closed up for a small screen
 
     // The constructor's steps, in the order the widgets are made (which is
     // their tab order).
     void SetUpWindow();
     void CreateBanner();
     QFrame* CreatePanel();
-    void CreateDescription(QFrame* panel);
-    void CreateSteps(QFrame* panel);
-    void CreateCommandLineExample(QFrame* panel);
-    void CreateSupportLink(QFrame* panel);
+    void CreateDescription(QGridLayout* grid);
+    void CreateSteps(QGridLayout* grid);
+    void CreateCommandLineExample(QGridLayout* grid);
+    void CreateSupportLink(QGridLayout* grid);
+
+    // Sizes the window to its screen's available area with its frame: the
+    // banner gives way first, then the window widens so that the texts need
+    // fewer lines.
+    void FitScreen();
+    // The pictures, the grey texts and the link in the palette's colours.
+    void FollowPalette();
 };
 
 // The command line the About window gives as an example: the program in

@@ -1,5 +1,7 @@
 #include "ui/Pictures.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -31,9 +33,50 @@ struct TPart {
     QRectF Box;
 };
 
-void DrawParts(QPainter& p, const char* file, std::initializer_list<TPart> parts)
+// The dark look of a drawing is the same drawing with its light colours
+// swapped for dark ones, so that both looks keep one shape.
+enum class TLook { Light, Dark };
+
+TLook LookFor(const QPalette& palette)
 {
-    QSvgRenderer drawing(PictureFile(file));
+    return palette.color(QPalette::Window).lightness() < 128 ? TLook::Dark : TLook::Light;
+}
+
+struct TRecolour {
+    const char* File;
+    const char* Light;
+    const char* Dark;
+};
+
+// The grounds go dark, the hairlines darker still (as on the light look they
+// are a shade below the ground), and the accent's deep blue, which would
+// vanish on a dark ground, takes a lighter blue.
+constexpr TRecolour DarkColours[] = {
+    {"banner", "#ffffff", "#1c2530"}, // the panel and the rule's ground
+    {"banner", "#d5dde5", "#0e1419"}, // the hairline under the rule
+    {"banner", "#173f6b", "#3b78b0"}, // the accent's start
+    {"strip", "#f8fafc", "#2b3440"},  // the band's top
+    {"strip", "#e8edf2", "#222a34"},  // the band's bottom
+    {"strip", "#ffffff", "#36414e"},  // the highlight along the top
+    {"strip", "#d5dde5", "#151b22"},  // the rule along the bottom
+};
+
+QByteArray DrawingSource(const char* file, TLook look)
+{
+    QFile source(PictureFile(file));
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = source.readAll();
+    if (look == TLook::Dark)
+        for (const TRecolour& colour : DarkColours)
+            if (qstrcmp(colour.File, file) == 0)
+                text.replace('"' + QByteArray(colour.Light) + '"', '"' + QByteArray(colour.Dark) + '"');
+    return text;
+}
+
+void DrawParts(QPainter& p, const char* file, TLook look, std::initializer_list<TPart> parts)
+{
+    QSvgRenderer drawing(DrawingSource(file, look));
     for (const TPart& part : parts)
         drawing.render(&p, QLatin1String(part.Id), part.Box);
 }
@@ -81,9 +124,15 @@ QPixmap Rendered(const char* file, int pixels)
 
 // ---------------------------------------------------------------- the name
 
-// The name is set in the desktop's own font, in the mark's blue family.
+// The name is set in the desktop's own font, in the mark's blue family; on
+// the dark look in the palest tints of that family.
 constexpr QRgb NameBlue = 0xff173f6b;
 constexpr QRgb TaglineSlate = 0xff5d6a78;
+constexpr QRgb NamePale = 0xffe4edf5;
+constexpr QRgb TaglinePale = 0xff9eafc0;
+
+QColor NameColour(TLook look) { return QColor(look == TLook::Dark ? NamePale : NameBlue); }
+QColor TaglineColour(TLook look) { return QColor(look == TLook::Dark ? TaglinePale : TaglineSlate); }
 
 QFont SansFont(qreal pixelSize, QFont::Weight weight)
 {
@@ -109,11 +158,11 @@ QFont FittedFont(const QString& text, qreal width, qreal maxPixelSize, QFont::We
 
 // ---------------------------------------------------------------- banners
 
-void PaintBanner(QPainter& p, QSizeF size)
+void PaintBanner(QPainter& p, QSizeF size, TLook look)
 {
     const qreal w = size.width();
     const qreal h = size.height();
-    DrawParts(p, "banner", {{"panel", QRectF(0, 0, w, h - 3)}, {"rule", QRectF(0, h - 3, w, 3)}});
+    DrawParts(p, "banner", look, {{"panel", QRectF(0, 0, w, h - 3)}, {"rule", QRectF(0, h - 3, w, 3)}});
 
     const qreal markSide = std::round(h * 0.66);
     const qreal markLeft = std::round(h * 0.22);
@@ -136,10 +185,10 @@ void PaintBanner(QPainter& p, QSizeF size)
     const qreal tagBaseline = std::round(nameBaseline + nameMetrics.descent() + gap + tagMetrics.ascent());
 
     p.setFont(nameFont);
-    p.setPen(QColor(NameBlue));
+    p.setPen(NameColour(look));
     p.drawText(QPointF(textLeft, nameBaseline), name);
     p.setFont(tagFont);
-    p.setPen(QColor(TaglineSlate));
+    p.setPen(TaglineColour(look));
     p.drawText(QPointF(textLeft + 1, tagBaseline), tagline);
 }
 
@@ -181,25 +230,29 @@ QIcon ToolIcon(const char* small, const char* large)
 
 } // namespace
 
-QPixmap Banner(QSize size)
+QPixmap Banner(QSize size, const QPalette& palette)
 {
     if (size.isEmpty())
         return {};
     QPixmap pixmap = NewCanvas(size, DevicePixelRatio());
     QPainter p(&pixmap);
     Smooth(p);
-    PaintBanner(p, size);
+    PaintBanner(p, size, LookFor(palette));
     return pixmap;
 }
 
-QPixmap AboutBanner(QSize size)
+QPixmap Banner(QSize size) { return Banner(size, QGuiApplication::palette()); }
+
+QPixmap AboutBanner(QSize size, const QPalette& palette)
 {
     // Same face as the main window's banner, so the About window is plainly
     // part of the same program.
-    return Banner(size);
+    return Banner(size, palette);
 }
 
-QPixmap Strip(QSize size)
+QPixmap AboutBanner(QSize size) { return AboutBanner(size, QGuiApplication::palette()); }
+
+QPixmap Strip(QSize size, const QPalette& palette)
 {
     if (size.isEmpty())
         return {};
@@ -209,10 +262,12 @@ QPixmap Strip(QSize size)
     const qreal w = size.width();
     const qreal h = size.height();
     DrawParts(
-        p, "strip",
+        p, "strip", LookFor(palette),
         {{"band", QRectF(0, 0, w, h)}, {"highlight", QRectF(0, 0, w, 1)}, {"rule", QRectF(0, h - 1, w, 1)}});
     return pixmap;
 }
+
+QPixmap Strip(QSize size) { return Strip(size, QGuiApplication::palette()); }
 
 QIcon AppIcon()
 {
@@ -222,7 +277,7 @@ QIcon AppIcon()
     return icon;
 }
 
-QPixmap Logo(QSize size)
+QPixmap Logo(QSize size, const QPalette& palette)
 {
     if (size.isEmpty())
         return {};
@@ -240,12 +295,14 @@ QPixmap Logo(QSize size)
     const QFont font = FittedFont(name, w - textLeft, std::round(h * 0.42), QFont::DemiBold);
     const QFontMetricsF metrics(font);
     p.setFont(font);
-    p.setPen(QColor(NameBlue));
+    p.setPen(NameColour(LookFor(palette)));
     const qreal baseline = std::round((h - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent());
     p.drawText(QPointF(textLeft, baseline), name);
 
     return pixmap;
 }
+
+QPixmap Logo(QSize size) { return Logo(size, QGuiApplication::palette()); }
 
 QIcon ToolPicture(TToolPicture which)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPalette>
 #include <QPixmap>
 #include <QSize>
 
@@ -12,12 +13,19 @@ namespace kestrale::pictures {
 // other program.
 
 // The main window's banner: a white panel with the product's mark and name.
+// Each picture of this group has a dark look (a dark panel, a light name, no
+// bright band) for a palette whose Window colour is dark; without a palette
+// it is drawn for the application's.
+QPixmap Banner(QSize size, const QPalette& palette);
 QPixmap Banner(QSize size);
 // The About window's banner, in the same style.
+QPixmap AboutBanner(QSize size, const QPalette& palette);
 QPixmap AboutBanner(QSize size);
 // A decorative strip that heads a region of the main window (41 or 37 high).
+QPixmap Strip(QSize size, const QPalette& palette);
 QPixmap Strip(QSize size);
 // The product logo of the About window (105 x 45).
+QPixmap Logo(QSize size, const QPalette& palette);
 QPixmap Logo(QSize size);
 
 // The product's mark alone (the banner's padlock and wing): the
