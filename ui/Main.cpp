@@ -542,9 +542,9 @@ void TfrmMain::DrawDecoration()
         return;
     FDrawnAt = bannerSize;
     if (!bannerSize.isEmpty())
-        FBanner->setPixmap(pictures::Banner(bannerSize));
+        FBanner->setPixmap(pictures::Banner(bannerSize, palette()));
     for (QLabel* strip : FStrips)
-        strip->setPixmap(pictures::Strip(QSize(width(), strip->property("fullHeight").toInt())));
+        strip->setPixmap(pictures::Strip(QSize(width(), strip->property("fullHeight").toInt()), palette()));
 }
 
 void TfrmMain::FitColumns()
