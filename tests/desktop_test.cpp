@@ -7,6 +7,7 @@
 #include "app/Batch.h"
 #include "managers/CipherManager.h"
 #include "managers/Registry.h"
+#include "support/Looks.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 #include "ui/About.h"
@@ -614,19 +615,7 @@ TEST_F(Desktop, ADarkPaletteAndALargeFontKeepEveryTextWholeAndThePicturesDark)
         }
     } restore;
     QApplication::setStyle("Fusion");
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(45, 45, 48));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Base, QColor(30, 30, 32));
-    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
-    dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    dark.setColor(QPalette::Button, QColor(55, 55, 58));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::ToolTipBase, QColor(30, 30, 32));
-    dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(test::DarkPalette());
     QFont large = QApplication::font();
     large.setPointSize(14);
     QApplication::setFont(large);
@@ -652,12 +641,7 @@ TEST_F(Desktop, ADarkPaletteAndALargeFontKeepEveryTextWholeAndThePicturesDark)
 
     // The pictures as the screen shows them: dark, as the window is.
     const auto lightness = [&](QWidget* widget) {
-        const QImage shown = Window->grab(QRect(widget->mapTo(Window.get(), QPoint(0, 0)), widget->size())).toImage();
-        double sum = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                sum += QColor(shown.pixel(x, y)).lightness();
-        return shown.isNull() ? 255.0 : sum / (shown.width() * shown.height());
+        return test::MeanLightness(Window->grab(QRect(widget->mapTo(Window.get(), QPoint(0, 0)), widget->size())).toImage());
     };
     QLabel* banner = Window->findChild<QLabel*>("imgBanner");
     ASSERT_NE(banner, nullptr);
@@ -946,41 +930,13 @@ class TRecordingDesktop final : public TDesktop {
     }
 };
 
-// The usual hand-made dark palette of Fusion, with a link colour of its own.
-QPalette DarkPalette()
-{
-    QPalette dark;
-    const QColor window(53, 53, 53), base(42, 42, 42), text(Qt::white), grey(127, 127, 127);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
-    dark.setColor(QPalette::ToolTipBase, text);
-    dark.setColor(QPalette::ToolTipText, window);
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, window);
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::BrightText, Qt::red);
-    dark.setColor(QPalette::Link, QColor(42, 130, 218));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    dark.setColor(QPalette::Light, QColor(80, 80, 80));
-    dark.setColor(QPalette::Midlight, QColor(66, 66, 66));
-    dark.setColor(QPalette::Mid, QColor(40, 40, 40));
-    dark.setColor(QPalette::Dark, QColor(35, 35, 35));
-    dark.setColor(QPalette::Shadow, QColor(20, 20, 20));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        dark.setColor(QPalette::Disabled, role, grey);
-    return dark;
-}
-
 // The application's look for as long as it lives; the one before afterwards.
 class TLook {
   public:
     TLook(bool dark, qreal pointSize) : FPalette(QApplication::palette()), FFont(QApplication::font())
     {
         if (dark)
-            QApplication::setPalette(DarkPalette());
+            QApplication::setPalette(test::DarkPalette());
         if (pointSize > 0) {
             QFont font = FFont;
             font.setPointSizeF(pointSize);
@@ -1002,17 +958,6 @@ class TLook {
 QRect InWindow(const QWidget* widget)
 {
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-}
-
-// The mean lightness (0 to 255) of a picture's pixels.
-int MeanLightness(const QImage& picture)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    qint64 sum = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            sum += QColor(image.pixel(x, y)).lightness();
-    return image.isNull() ? -1 : int(sum / (qint64(image.width()) * image.height()));
 }
 
 // Shows About as the About button does (modal) and waits until the window
@@ -1118,7 +1063,7 @@ TEST_F(Desktop, AboutFitsTheScreenWithEveryTextWholeInAnyLook)
         auto* banner = about.findChild<QLabel*>("imgBanner");
         ASSERT_NE(banner, nullptr);
         if (banner->isVisibleTo(&about)) {
-            const int lightness = MeanLightness(banner->grab().toImage());
+            const int lightness = test::MeanLightness(banner->grab().toImage());
             if (look.Dark)
                 EXPECT_LT(lightness, 90);
             else

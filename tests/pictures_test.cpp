@@ -4,6 +4,8 @@
 
 #include "ui/Pictures.h"
 
+#include "support/Looks.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -74,40 +76,12 @@ std::string Hex(QRgb pixel)
     return QString::number(pixel, 16).toStdString();
 }
 
-// A palette as a dark desktop theme has it: only what the pictures and
-// windows read is set.
-QPalette Dark()
-{
-    QPalette dark = QGuiApplication::palette();
-    dark.setColor(QPalette::Window, QColor(53, 53, 53));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, QColor(42, 42, 42));
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::Link, QColor(42, 130, 218));
-    return dark;
-}
-
-// The mean lightness (0 to 255) of the opaque pixels of a picture, within
-// columns [fromX, toX).
-int MeanLightness(const QImage& picture, int fromX, int toX)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    qint64 sum = 0, count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = std::max(0, fromX); x < std::min(image.width(), toX); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255) {
-                sum += QColor(image.pixel(x, y)).lightness();
-                ++count;
-            }
-    return count == 0 ? -1 : int(sum / count);
-}
-
 // The lightest of a picture's rows, by the mean lightness of its pixels.
 int LightestRow(const QImage& picture)
 {
     int lightest = 0;
     for (int y = 0; y < picture.height(); ++y)
-        lightest = std::max(lightest, MeanLightness(picture.copy(0, y, picture.width(), 1), 0, picture.width()));
+        lightest = std::max(lightest, test::MeanLightness(picture.copy(0, y, picture.width(), 1), 0, picture.width()));
     return lightest;
 }
 
@@ -132,15 +106,15 @@ TEST(Pictures, EveryPictureIsDrawnWholeAtEverySizeAskedWithoutAWarning)
         {"banner", [] { return Banner(QSize(517, 93)).toImage(); }, {517, 93}, 1, 1},
         {"banner, maximised", [] { return Banner(QSize(1280, 93)).toImage(); }, {1280, 93}, 1, 1},
         {"About banner", [] { return AboutBanner(QSize(594, 89)).toImage(); }, {594, 89}, 1, 1},
-        {"dark banner", [] { return Banner(QSize(517, 93), Dark()).toImage(); }, {517, 93}, 1, 1},
-        {"dark About banner", [] { return AboutBanner(QSize(594, 89), Dark()).toImage(); }, {594, 89}, 1, 1},
-        {"About banner, low", [] { return AboutBanner(QSize(640, 40), Dark()).toImage(); }, {640, 40}, 1, 1},
+        {"dark banner", [] { return Banner(QSize(517, 93), test::DarkPalette()).toImage(); }, {517, 93}, 1, 1},
+        {"dark About banner", [] { return AboutBanner(QSize(594, 89), test::DarkPalette()).toImage(); }, {594, 89}, 1, 1},
+        {"About banner, low", [] { return AboutBanner(QSize(640, 40), test::DarkPalette()).toImage(); }, {640, 40}, 1, 1},
         {"strip", [] { return Strip(QSize(517, 41)).toImage(); }, {517, 41}, 1, 1},
-        {"dark strip", [] { return Strip(QSize(517, 37), Dark()).toImage(); }, {517, 37}, 1, 1},
+        {"dark strip", [] { return Strip(QSize(517, 37), test::DarkPalette()).toImage(); }, {517, 37}, 1, 1},
         {"low strip", [] { return Strip(QSize(517, 37)).toImage(); }, {517, 37}, 1, 1},
         // The mark alone covers a tenth of the logo.
         {"logo", [] { return Logo(QSize(105, 45)).toImage(); }, {105, 45}, 0.2, 0.1},
-        {"dark logo", [] { return Logo(QSize(105, 45), Dark()).toImage(); }, {105, 45}, 0.2, 0.1},
+        {"dark logo", [] { return Logo(QSize(105, 45), test::DarkPalette()).toImage(); }, {105, 45}, 0.2, 0.1},
         // The small pictures fill about half their square or more.
         {"application icon, 16", icon(AppIcon, 16), {16, 16}, 0.45, 0.25},
         {"application icon, 256", icon(AppIcon, 256), {256, 256}, 0.45, 0.25},
@@ -224,7 +198,7 @@ TEST(Pictures, TheBannersStripAndLogoFollowTheLightnessOfThePalette)
         {"logo", draw(Logo, Logo, {105, 45}), true},
     };
     const QPalette light = QGuiApplication::palette();
-    const QPalette dark = Dark();
+    const QPalette dark = test::DarkPalette();
     ASSERT_GE(light.color(QPalette::Window).lightness(), 128) << "the tests' own palette is light";
     const struct {
         const char* Name;
@@ -247,14 +221,14 @@ TEST(Pictures, TheBannersStripAndLogoFollowTheLightnessOfThePalette)
             if (picture.Logo) {
                 // The name, right of the mark: dark blue on a light panel,
                 // pale on a dark one.
-                const int name = MeanLightness(image, image.width() / 2, image.width());
+                const int name = test::MeanLightness(image, image.width() / 2, image.width());
                 if (look.Dark)
                     EXPECT_GT(name, 170);
                 else
                     EXPECT_LT(name, 100);
                 continue;
             }
-            const int mean = MeanLightness(image, 0, image.width());
+            const int mean = test::MeanLightness(image, 0, image.width());
             if (look.Dark) {
                 EXPECT_LT(mean, 80);
                 EXPECT_LT(LightestRow(image), 110) << "a bright band";

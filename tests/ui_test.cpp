@@ -8,6 +8,7 @@
 #include "os/Seam.h"
 #include "runtime/Text.h"
 #include "ui/Desktop.h"
+#include "support/Looks.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 #include "ui/About.h"
@@ -855,29 +856,13 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
     }
 }
 
-// The mean lightness (0 to 255) of a picture's pixels.
-int MeanLightness(const QImage& picture)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    qint64 sum = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            sum += QColor(image.pixel(x, y)).lightness();
-    return image.isNull() ? -1 : int(sum / (qint64(image.width()) * image.height()));
-}
-
 // When the desktop's theme turns dark while About is open, its pictures are
 // drawn again dark, its texts take the new colours and its link the new
 // link colour; and back again.
 TEST(AboutWindow, FollowsThePaletteWhileItIsOpen)
 {
     const QPalette light = QApplication::palette();
-    QPalette dark = light;
-    dark.setColor(QPalette::Window, QColor(53, 53, 53));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, QColor(42, 42, 42));
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::Link, QColor(42, 130, 218));
+    const QPalette dark = test::DarkPalette();
     TFakeDesktop fake;
     TfrmAbout about(nullptr, fake);
     about.show();
@@ -892,8 +877,8 @@ TEST(AboutWindow, FollowsThePaletteWhileItIsOpen)
         SCOPED_TRACE(isDark ? "dark" : "light again");
         QApplication::setPalette(*palette);
         QTest::qWait(50);
-        const int bannerLightness = MeanLightness(banner->pixmap().toImage());
-        const int panelLightness = MeanLightness(about.findChild<QWidget*>("Panel1")->grab().toImage());
+        const int bannerLightness = test::MeanLightness(banner->pixmap().toImage());
+        const int panelLightness = test::MeanLightness(about.findChild<QWidget*>("Panel1")->grab().toImage());
         if (isDark) {
             EXPECT_LT(bannerLightness, 80);
             EXPECT_LT(panelLightness, 100);
