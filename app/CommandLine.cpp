@@ -242,9 +242,11 @@ struct TOptions {
 // there, nothing when it goes on.
 using TStepEnd = std::optional<int>;
 
+// One line that says what was wrong, and where the rest is: the whole help
+// would push the line that matters off the screen.
 int UsageError(const std::string& message)
 {
-    std::cerr << "kestrale: " << message << "\n" << UsageText() << std::flush;
+    std::cerr << "kestrale: " << message << "\nTry 'kestrale --help'.\n" << std::flush;
     return ExitUsage;
 }
 
@@ -483,8 +485,14 @@ int RunProgram(std::span<const std::string_view> arguments, int (*openWindow)(),
     if (!arguments.empty() && arguments[0].starts_with("--"))
         return RunOptionsForm(arguments, filesAtOnce);
 
-    if (arguments.size() < 2 || arguments[0].empty() || arguments[1].empty())
+    if (arguments.size() < 2)
         return openWindow();
+    // An unset variable in a script ("kestrale "$FILE" "$KEY"") must not
+    // open a window, nor key a file with nothing.
+    if (arguments[0].empty())
+        return UsageError("an empty file name");
+    if (arguments[1].empty())
+        return UsageError("the pass phrase is empty; nothing was done");
     // The legacy form takes exactly a file and a key. A third argument is
     // most often a shell pattern that matched two files, and an option name
     // in KEY's place is an option typed after the file: taking either as the

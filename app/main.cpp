@@ -64,8 +64,8 @@ int OpenWindow()
     const std::string window = WindowProgram();
     Arguments[0] = const_cast<char*>(window.c_str());
     ::execv(window.c_str(), Arguments);
-    std::cerr << "kestrale: cannot start the window program " << window << ": " << std::strerror(errno) << '\n'
-              << kestrale::UsageText();
+    std::cerr << "kestrale: cannot start the window program " << window << ": " << std::strerror(errno)
+              << "\nTo code a file without it: kestrale FILE KEY, or see 'kestrale --help'.\n";
     return kestrale::ExitUsage;
 }
 

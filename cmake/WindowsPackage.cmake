@@ -2,7 +2,7 @@
 # build/windows/kestrale-VERSION-win64.zip with kestrale.exe, the user's guide
 # and the license at its top level.
 install(FILES data/guide.html DESTINATION .)
-install(FILES data/copyright DESTINATION . RENAME LICENSE.txt)
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME kestrale)

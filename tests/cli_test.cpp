@@ -459,8 +459,9 @@ void WithoutDisplay()
 TEST_F(CommandLine, WithoutTwoArgumentsItIsWindowMode)
 {
     WriteFile(Path("plan.txt"), "untouched");
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"plan.txt"}, {"", "key"}, {"plan.txt", ""}}) {
+    // An empty file name or pass phrase is refused instead (see the usage
+    // errors): an unset variable in a script must not open a window.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"plan.txt"}}) {
         const TRun run = Run(arguments, WithoutDisplay);
         EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_EQ(run.Errors, "kestrale: cannot open the window: no display (DISPLAY is not set); to code a file "
@@ -590,6 +591,9 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
         {{"a.txt", "--passphrase-file=phrase"}, "--passphrase-file=phrase is an option"},
         // The key's only copy must never be encrypted under itself.
         {{"--passphrase-file", "phrase", "a.txt", "phrase"}, "phrase: is the pass-phrase file; nothing was done"},
+        // An unset variable in a script: never a window, never an empty key.
+        {{"a.txt", ""}, "the pass phrase is empty"},
+        {{"", "KEY"}, "an empty file name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments.back());
@@ -597,6 +601,10 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
         EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_EQ(run.Errors.rfind("kestrale: ", 0), 0u) << run.Errors;
         EXPECT_NE(run.Errors.substr(0, run.Errors.find('\n')).find(c.Says), std::string::npos) << run.Errors;
+        // One line, and where the rest is: the help would push it off the screen.
+        if (std::string(c.Says).find("is the pass-phrase file") == std::string::npos) { // a refusal of a file
+            EXPECT_EQ(run.Errors.substr(run.Errors.find('\n') + 1), "Try 'kestrale --help'.\n") << run.Errors;
+        }
     }
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "b.txt", "phrase"}));
     EXPECT_EQ(ReadFile(Path("phrase")), "p");

@@ -55,6 +55,12 @@ done
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "installed outside /usr: $outside"
 [ -x "$root/usr/bin/kestrale" ] && [ -x "$root/usr/libexec/kestrale-window" ] || fail "programs are executable"
+# The licence: MIT, in the machine-readable form every distribution reads.
+grep -qx "License: MIT" "$root/usr/share/doc/kestrale/copyright" || fail "copyright: License: MIT"
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$root/usr/share/doc/kestrale/copyright" || fail "copyright: machine-readable format"
+! grep -qi "all rights reserved\|may not be redistributed" "$root/usr/share/doc/kestrale/copyright" ||
+  fail "copyright: forbids passing it on"
 echo "ok: the installed tree (${#expected[@]} files)"
 
 # ---------------------------------------------------------------- the icon

@@ -788,15 +788,16 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         EXPECT_TRUE(about.screen()->availableGeometry().contains(about.geometry()));
         EXPECT_TRUE(about.windowFlags() & Qt::Tool);
         EXPECT_EQ(about.Label3->text(),
-                  "Kestrale is an award winning 448 bit blowfish encryption/decryption tool. It may be unlawful "
-                  "using this software in some countries, please check before using.  ");
+                  "Kestrale encrypts and decrypts files with Blowfish, under a key made from your pass phrase. Using "
+                  "encryption may be unlawful in some countries; please check before using it.");
         EXPECT_EQ(about.Label1->text(), "Version " KESTRALE_VERSION ".");
         EXPECT_EQ(about.Label6->text(), "Follow the simple steps below to encrypt or decrypt a file.");
         EXPECT_EQ(about.Label7->text(), "         1. Browse for file(s) to encrypt/decrypt.\r\n"
                                         "         2. Enter encryption/decryption key.\r\n"
                                         "         3. Click OK to encrypt/decrypt the file(s).");
-        EXPECT_EQ(about.Label8->text(), "Remember not to rename the encryted file and to keep your key secure as "
-                                        "you will need it to unencrypt the file.");
+        EXPECT_EQ(about.Label8->text(), "Remember not to rename the encrypted file and to keep your key secure as "
+                                        "you will need it to decrypt the file.");
+        EXPECT_EQ(about.lblCredit->text(), "Blowfish and SHA-1\nbuilt with Qt 6\nMIT licence");
         EXPECT_EQ(about.Label11->text(), "Example of calling kestrale from the command line");
         EXPECT_EQ(about.Label5->text(), "for support and updates, visit us at");
         // However long the paths, the example names the program and ends

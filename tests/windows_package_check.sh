@@ -16,6 +16,8 @@ listing=$(cd "$work" && cmake -E tar tf "$zip" | sort | tr '\n' ' ')
 
 mkdir "$work/unpacked" "$work/files"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
+head -n 1 "$work/unpacked/LICENSE.txt" | grep -qx "MIT License" ||
+  { echo "the zip's LICENSE.txt is not the MIT licence"; exit 1; }
 printf 'from the zip\n' >"$work/files/plan.txt"
 (cd "$work/files" && "$here/../scripts/with-wine" "$work/unpacked/kestrale.exe" plan.txt k)
 [ -f "$work/files/plan_txt.zxb" ] && [ ! -e "$work/files/plan.txt" ] || { echo "the zipped program did not encrypt"; exit 1; }

@@ -259,8 +259,8 @@ QFrame* TfrmAbout::CreatePanel()
 void TfrmAbout::CreateDescription(QGridLayout* grid)
 {
     Label3 = NewLabel("Label3",
-                      "Kestrale is an award winning 448 bit blowfish encryption/decryption tool. It may be "
-                      "unlawful using this software in some countries, please check before using.  ",
+                      "Kestrale encrypts and decrypts files with Blowfish, under a key made from your pass phrase. "
+                      "Using encryption may be unlawful in some countries; please check before using it.",
                       true);
     grid->addWidget(Label3, 0, 0);
 
@@ -273,7 +273,7 @@ void TfrmAbout::CreateDescription(QGridLayout* grid)
     Label1 = NewLabel("Label1", "Version " KESTRALE_VERSION ".", false);
     Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
     credits->addWidget(Label1);
-    lblCredit = NewLabel("lblCredit", "Blowfish and SHA-1\nbuilt with Qt 6", false);
+    lblCredit = NewLabel("lblCredit", "Blowfish and SHA-1\nbuilt with Qt 6\nMIT licence", false);
     lblCredit->setAlignment(Qt::AlignRight | Qt::AlignTop);
     credits->addWidget(lblCredit);
     credits->addStretch(1);
@@ -299,8 +299,8 @@ void TfrmAbout::CreateSteps(QGridLayout* grid)
     grid->addWidget(Label7, 4, 0, 1, 2);
     grid->setRowMinimumHeight(5, GroupGap);
     Label8 = NewLabel("Label8",
-                      "Remember not to rename the encryted file and to keep your key secure as you will need it "
-                      "to unencrypt the file.",
+                      "Remember not to rename the encrypted file and to keep your key secure as you will need it "
+                      "to decrypt the file.",
                       true);
     grid->addWidget(Label8, 6, 0, 1, 2);
     grid->setRowMinimumHeight(7, GroupGap);
