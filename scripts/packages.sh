@@ -36,6 +36,27 @@ ensure_packages() {
     sudo=(sudo)
   fi
   echo "Installing ${missing[*]} ..." >&2
-  "${sudo[@]}" apt-get update -qq >/dev/null &&
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_waiting_for_lock "${sudo[@]}" apt-get update -qq &&
+    apt_waiting_for_lock "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Runs an apt-get command; while another program (a software centre, an
+# unattended upgrade) holds the package manager's lock, says so once and
+# tries again every APT_LOCK_POLL seconds (5), for up to APT_LOCK_WAIT
+# seconds (300).
+apt_waiting_for_lock() {
+  local start=$SECONDS limit=${APT_LOCK_WAIT:-300} said=0 output status
+  while :; do
+    output=$("$@" 2>&1 >/dev/null) && return 0
+    status=$?
+    if ! grep -q "Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock" <<<"$output" ||
+      [ $((SECONDS - start)) -ge "$limit" ]; then
+      printf '%s\n' "$output" >&2
+      return "$status"
+    fi
+    [ "$said" -eq 1 ] || echo "Waiting for the package manager, which another program is using (up to ${limit} s) ..." >&2
+    said=1
+    sleep "${APT_LOCK_POLL:-5}"
+  done
 }
