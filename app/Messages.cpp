@@ -15,7 +15,7 @@ constexpr std::size_t NamedBeforeMore = 3;
 
 std::string Escaped(const std::string& text) { return EscapeControls(text); }
 
-// "a", "a and b", "a, b and c", "a, b, c and 9 more".
+// "a", "a and b", "a, b and c", "a, b, c and 9 others".
 std::string NameList(const std::vector<std::string>& names)
 {
     const std::size_t shown = names.size() <= NamedInFull ? names.size() : NamedBeforeMore;
@@ -26,7 +26,7 @@ std::string NameList(const std::vector<std::string>& names)
         list += Escaped(names[i]);
     }
     if (shown < names.size())
-        list += " and " + std::to_string(names.size() - shown) + " more";
+        list += " and " + std::to_string(names.size() - shown) + " others";
     return list;
 }
 

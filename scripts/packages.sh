@@ -5,6 +5,9 @@
 # pictures and the desktop icon with Qt's SVG module; a font so that the
 # window has text to show).
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core)
+# What making the Debian package takes on top (its dependencies are read from
+# the programs by dpkg-shlibdeps).
+PACKAGE_PACKAGES=(dpkg-dev)
 # What the tests and benchmarks take on top (OpenSSL serves only as an
 # independent oracle and rival, libgcrypt and nettle as rivals; the program
 # never links them; acl sets the ACLs

@@ -45,6 +45,8 @@ expected=(
   usr/share/doc/kestrale/guide.html
   usr/share/doc/kestrale/copyright
   usr/share/doc/kestrale/changelog.gz
+  usr/share/doc-base/kestrale
+  usr/share/lintian/overrides/kestrale
 )
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app.png")
@@ -89,7 +91,9 @@ validate_desktop() { # hints are advice; errors and warnings are not
   return 0
 }
 check "desktop-file-validate" validate_desktop "$share/applications/$app.desktop"
-check "appstreamcli validate" appstreamcli validate --no-net "$share/metainfo/$app.metainfo.xml"
+# With the network too: nothing in it may need a site that cannot be reached
+# offline (it names no web page and no screenshot to download).
+check "appstreamcli validate" appstreamcli validate "$share/metainfo/$app.metainfo.xml"
 render_manual() {
   local warnings
   warnings=$(MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)
@@ -152,7 +156,9 @@ if cmake --build "$build" --target package >"$work/package.log" 2>&1; then
   dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package depends on what its programs link"
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -v '^\./$')
   [ -z "$contents" ] || fail "the package holds files outside /usr: $contents"
-  check "lintian reports no errors" lintian --fail-on error --allow-root "$deb"
+  # Nothing lintian would say, down to its informational tags.
+  check "lintian reports nothing" test -z "$(lintian --allow-root --info --display-info "$deb" 2>&1 | grep -v '^N:')"
+  lintian --allow-root --info --display-info "$deb" 2>&1 | grep -v '^N:' | head -n 20
 else
   fail "cmake --build --target package"
   tail -n 20 "$work/package.log"

@@ -51,7 +51,7 @@ TEST(RunMessage, CountsAndNamesEveryKindOfEnding)
                  {End(0, "1", TFileEnd::Coded), End(1, "2", TFileEnd::Coded), End(2, "3", TFileEnd::Coded),
                   End(3, "4", TFileEnd::Coded), End(4, "5", TFileEnd::Coded), End(5, "6", TFileEnd::Coded),
                   End(6, "7", TFileEnd::Coded)}),
-         TRunMessage::Information, "7 files were encrypted: 1, 2, 3 and 4 more.", ""},
+         TRunMessage::Information, "7 files were encrypted: 1, 2, 3 and 4 others.", ""},
         {"five names are given in full",
          outcome(TOutcome::Succeeded, 0,
                  {End(0, "1", TFileEnd::Coded), End(1, "2", TFileEnd::Coded), End(2, "3", TFileEnd::Coded),
