@@ -65,7 +65,7 @@ namespace {
 // Codes one file and deletes its source on success. What raises here, out of
 // the job's own failures (no memory left, a hook that raised), the caller
 // makes this file's failure.
-TFileOutcome CodeOneFile(TCryptor& job, const std::string& path)
+TFileOutcome CodeOneFile(TCryptor& job, const std::string& path, bool keepSource)
 {
     TFileOutcome outcome;
     job.SourceFile = path;
@@ -73,7 +73,7 @@ TFileOutcome CodeOneFile(TCryptor& job, const std::string& path)
     bool deleted = false;
     if (coded) {
         try {
-            deleted = job.DeleteSource();
+            deleted = keepSource ? job.KeepSource() : job.DeleteSource();
         } catch (const std::exception& e) {
             job.Error = e.what();
         }
@@ -281,7 +281,7 @@ class TFileCoders {
                     FRun.Hooks.FileProgress(file, current, maximum);
                 FBoard.Moved(file, current, maximum);
             });
-            FOutcomes[file] = CodeOneFile(*job, FFiles[file]);
+            FOutcomes[file] = CodeOneFile(*job, FFiles[file], FRun.KeepSources);
         } catch (...) {
             FOutcomes[file] = FailedBy(std::current_exception());
         }

@@ -91,11 +91,12 @@ struct TRunContext {
     unsigned FilesAtOnce = 0;        // 0 for one per core
     const TCancel* Cancel = nullptr; // none: only an interrupt stops the run
     bool CheckStart = true;          // decryptions judge their start first (TCryptor::CheckStart)
+    bool KeepSources = false;        // each source stays beside its new file (TCryptor::KeepSource)
     TBatchHooks Hooks;
 };
 
 // Codes files with the key's bytes, each as TCryptor does and deletes its
-// source on success, several at once on separate cores, and answers how the
+// source on success (unless the run keeps them), several at once on separate cores, and answers how the
 // run ended.
 //
 // The outcome is that of coding them one after the other, only sooner (see

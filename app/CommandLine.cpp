@@ -13,6 +13,7 @@
 #include "os/Terminal.h"
 #include "runtime/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -156,12 +157,13 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, TFil
 // they were under way and which were not started. An interrupt ends the
 // process by its signal once every file under way has stopped.
 int CodeFilesReporting(const TSecretString& key, const std::vector<std::string>& files, unsigned filesAtOnce,
-                       bool showProgress, bool checkStart = true)
+                       bool showProgress, bool checkStart = true, bool keepSources = false)
 {
     TTerminalProgress progress(files, showProgress);
     TRunContext run;
     run.FilesAtOnce = filesAtOnce;
     run.CheckStart = checkStart;
+    run.KeepSources = keepSources;
     run.Hooks.Progress = progress.Hook();
     run.Hooks.Ended = [&](std::size_t file, TFileEnd end, const TRunSummary& summary) {
         progress.WriteInstead([&] { ReportOutcome(files, file, end, summary.Outcomes[file]); });
@@ -221,12 +223,30 @@ int CheckFiles(const TSecretString& key, const std::vector<std::string>& files)
 
 // ---------------------------------------------------------------- options form
 
+// The options of one letter, each with its long name.
+constexpr std::pair<char, std::string_view> ShortOptions[] = {
+    {'k', "--keep"}, {'e', "--encrypt"}, {'d', "--decrypt"}, {'h', "--help"}};
+
+// Whether an argument starts the options form: an option, or a cluster of
+// one-letter options ("-kd"). "-" alone is a file's name.
+bool StartsOptions(std::string_view text)
+{
+    return text.size() > 1 && text[0] == '-';
+}
+
 bool IsOptionName(std::string_view text)
 {
-    for (const char* name :
-         {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version"})
+    for (const char* name : {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version",
+                             "--keep", "--encrypt", "--decrypt"})
         if (text == name)
             return true;
+    // A cluster of one-letter options ("-kd"); "-secret" may be a pass phrase.
+    const auto isLetter = [](char letter) {
+        return std::any_of(std::begin(ShortOptions), std::end(ShortOptions),
+                           [&](const auto& known) { return known.first == letter; });
+    };
+    if (text.size() > 1 && text[0] == '-' && std::all_of(text.begin() + 1, text.end(), isLetter))
+        return true;
     return text.starts_with("--passphrase-file=");
 }
 
@@ -234,6 +254,9 @@ struct TOptions {
     bool Ask = false;
     bool Check = false;   // only judge whether the pass phrase fits
     bool NoCheck = false; // decrypt without judging the start
+    bool Keep = false;    // the sources stay
+    std::optional<bool> Encrypt; // the direction, when it is forced
+    bool BothDirections = false; // --encrypt and --decrypt were both given
     std::optional<std::string> PassPhraseFile;
     std::vector<std::string> Files;
 };
@@ -289,27 +312,67 @@ std::optional<TSecretString> PassPhraseFromFile(const std::string& path, std::st
     return line;
 }
 
+// The options that are a word alone, without a value.
+bool IsFlag(std::string_view name)
+{
+    for (const char* flag : {"--ask", "--check", "--no-check", "--keep", "--encrypt", "--decrypt", "--help"})
+        if (name == flag)
+            return true;
+    return false;
+}
+
+// Takes an option that is a word alone; --help answers at once.
+TStepEnd TakeOption(std::string_view name, TOptions& options)
+{
+    if (name == "--help")
+        return WriteOut(UsageText());
+    if (name == "--ask")
+        options.Ask = true;
+    else if (name == "--check")
+        options.Check = true;
+    else if (name == "--no-check")
+        options.NoCheck = true;
+    else if (name == "--keep")
+        options.Keep = true;
+    else if (name == "--encrypt" || name == "--decrypt") {
+        const bool encrypt = name == "--encrypt";
+        options.BothDirections = options.BothDirections || (options.Encrypt && *options.Encrypt != encrypt);
+        options.Encrypt = encrypt;
+    }
+    return std::nullopt;
+}
+
 // Reads the options and the files, up to --help or --version, which answer at
 // once, or the first mistake.
 TStepEnd ParseOptions(std::span<const std::string_view> arguments, TOptions& options)
 {
     bool optionsEnded = false;
+    std::vector<std::string> expanded; // one-letter options, by their long names
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
+        std::string_view argument = arguments[i];
+        if (!optionsEnded && StartsOptions(argument) && argument[1] != '-') {
+            for (const char letter : argument.substr(1)) {
+                const auto* option = std::find_if(std::begin(ShortOptions), std::end(ShortOptions),
+                                                  [&](const auto& known) { return known.first == letter; });
+                if (option == std::end(ShortOptions))
+                    return UsageError(std::string("unknown option -") + letter);
+                expanded.emplace_back(option->second);
+            }
+            for (const std::string& name : expanded)
+                if (const TStepEnd end = TakeOption(name, options))
+                    return end;
+            expanded.clear();
+            continue;
+        }
         if (optionsEnded || !argument.starts_with("--")) {
             options.Files.emplace_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "--help") {
-            return WriteOut(UsageText());
         } else if (argument == "--version") {
             return WriteOut("kestrale " + std::string(KESTRALE_VERSION) + "\n");
-        } else if (argument == "--ask") {
-            options.Ask = true;
-        } else if (argument == "--check") {
-            options.Check = true;
-        } else if (argument == "--no-check") {
-            options.NoCheck = true;
+        } else if (const TStepEnd end = TakeOption(argument, options); end || IsFlag(argument)) {
+            if (end)
+                return end;
         } else if (argument == "--passphrase-file" || argument.starts_with("--passphrase-file=")) {
             if (options.PassPhraseFile)
                 return UsageError("--passphrase-file is given twice");
@@ -337,6 +400,10 @@ TStepEnd CheckOptions(const TOptions& options)
         return UsageError("give either --ask or --passphrase-file");
     if (options.Check && options.NoCheck)
         return UsageError("give either --check or --no-check");
+    if (options.BothDirections)
+        return UsageError("give either --encrypt or --decrypt");
+    if (options.Check && options.Encrypt == true)
+        return UsageError("--check judges files to decrypt, not to encrypt");
     if (options.Files.empty())
         return UsageError("no file given");
     for (const auto& file : options.Files)
@@ -401,12 +468,38 @@ TStepEnd ReadPassPhraseFile(const TOptions& options, TSecretString& passPhrase)
     return std::nullopt;
 }
 
+// With the direction forced, a file whose name says the other direction is
+// refused, every one of them, before a pass phrase is asked for: a script
+// that means to encrypt never decrypts a file by its name.
+TStepEnd CheckDirection(const TOptions& options)
+{
+    if (!options.Encrypt)
+        return std::nullopt;
+    bool refused = false;
+    for (const std::string& file : options.Files) {
+        if (IsEncryptedName(file) && *options.Encrypt)
+            ReportFailure(file, "its name ends in " + EncryptedExtension +
+                                    ", so it is taken for an encrypted file; to encrypt it again, rename it first");
+        else if (!IsEncryptedName(file) && !*options.Encrypt)
+            ReportFailure(file, "its name does not end in " + EncryptedExtension + ", so it is not an encrypted file");
+        else
+            continue;
+        refused = true;
+    }
+    if (!refused)
+        return std::nullopt;
+    Report("nothing was done");
+    return ExitUsage;
+}
+
 int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAtOnce)
 {
     TOptions options;
     if (const TStepEnd end = ParseOptions(arguments, options))
         return *end;
     if (const TStepEnd end = CheckOptions(options))
+        return *end;
+    if (const TStepEnd end = CheckDirection(options))
         return *end;
 
     InstallInterruptHandlers();
@@ -422,7 +515,8 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
     const TSecretString key = PassPhraseBytes(passPhrase);
     if (options.Check)
         return CheckFiles(key, options.Files);
-    return CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(), !options.NoCheck);
+    return CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(), !options.NoCheck,
+                              options.Keep);
 }
 
 } // namespace
@@ -430,8 +524,8 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
 std::string UsageText()
 {
     return "Usage: kestrale FILE KEY\n"
-           "       kestrale [--check | --no-check] --ask FILE...\n"
-           "       kestrale [--check | --no-check] --passphrase-file PATH FILE...\n"
+           "       kestrale [OPTION...] --ask FILE...\n"
+           "       kestrale [OPTION...] --passphrase-file PATH FILE...\n"
 #ifdef _WIN32
            "       kestrale              (no arguments: this text; the window is not in\n"
            "                              this build)\n"
@@ -457,7 +551,12 @@ std::string UsageText()
            "                           fits every one\n"
            "  --no-check               decrypt even where the pass phrase does not seem\n"
            "                           to fit (see below)\n"
-           "  --help, --version        this text, the version\n"
+           "  -k, --keep               keep the file coded from beside the new one\n"
+           "  -e, --encrypt            only encrypt: a FILE whose name ends in \".zxb\"\n"
+           "                           is refused, and nothing is done\n"
+           "  -d, --decrypt            only decrypt: a FILE whose name does not end in\n"
+           "                           \".zxb\" is refused, and nothing is done\n"
+           "  -h, --help, --version    this text, the version\n"
            "  --                       end of options\n"
            "The option forms code several files at once, with the outcome of coding\n"
            "them in order: after a failure no further file starts, and the files\n"
@@ -482,7 +581,7 @@ std::string UsageText()
 
 int RunProgram(std::span<const std::string_view> arguments, int (*openWindow)(), unsigned filesAtOnce)
 {
-    if (!arguments.empty() && arguments[0].starts_with("--"))
+    if (!arguments.empty() && StartsOptions(arguments[0]))
         return RunOptionsForm(arguments, filesAtOnce);
 
     if (arguments.size() < 2)

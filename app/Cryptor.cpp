@@ -364,6 +364,18 @@ void TCryptor::SetNotes(bool targetStays, bool sourceDeleted)
         Notes.push_back(FFoundNote);
 }
 
+bool TCryptor::KeepSource()
+{
+    const auto coded = std::move(FCoded); // the source is let go as it is
+    if (!coded) {
+        Error = "was not coded";
+        return false;
+    }
+    // A file too short to judge is kept anyway: the note would say nothing.
+    SetNotes(true, false);
+    return true;
+}
+
 bool TCryptor::DeleteSource()
 {
     const auto coded = std::move(FCoded);

@@ -86,6 +86,9 @@ public:
     // to, not linked, since it was opened). Otherwise both files stay and the
     // answer is false, with the reason in Error.
     bool DeleteSource();
+    // After a successful Process, instead of DeleteSource: the source stays
+    // beside the new file, which is whole and in place already.
+    bool KeepSource();
 
     bool EncryptSource();
     bool DecryptSource();

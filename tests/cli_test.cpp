@@ -566,6 +566,49 @@ TEST_F(CommandLine, OneRunCodesEachFileAfreshFromTheKey)
     EXPECT_EQ(ReadFile(Path("alone_txt.zxb")), ReadFile(Path("second_txt.zxb")));
 }
 
+// --keep leaves the file coded from beside the new one, which is made as
+// safely as ever; a forced direction refuses, before anything is done, every
+// file whose name says the other one.
+TEST_F(CommandLine, KeepAndAForcedDirectionDoWhatTheySay)
+{
+    WriteFile(Path("phrase"), "secret");
+    WriteFile(Path("a.txt"), "the letter");
+    TRun run = Run({"-k", "--passphrase-file", "phrase", "a.txt"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "a_txt.zxb", "phrase"}));
+    EXPECT_EQ(ReadFile(Path("a.txt")), "the letter");
+    ::unlink(Path("a.txt").c_str());
+    run = Run({"--keep", "--passphrase-file", "phrase", "a_txt.zxb"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(ReadFile(Path("a.txt")), "the letter") << "kept, and decrypted as without --keep";
+    EXPECT_TRUE(Exists(Path("a_txt.zxb")));
+    ::unlink(Path("a_txt.zxb").c_str());
+
+    WriteFile(Path("b_txt.zxb"), "looks encrypted");
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string Says;
+    } refused[] = {
+        {{"-e", "--passphrase-file", "phrase", "a.txt", "b_txt.zxb"},
+         "kestrale: b_txt.zxb: its name ends in .zxb, so it is taken for an encrypted file; to encrypt it again, "
+         "rename it first\nkestrale: nothing was done\n"},
+        {{"--decrypt", "--passphrase-file", "phrase", "b_txt.zxb", "a.txt"},
+         "kestrale: a.txt: its name does not end in .zxb, so it is not an encrypted file\nkestrale: nothing was "
+         "done\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Arguments[0]);
+        run = Run(c.Arguments);
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(run.Errors, c.Says);
+        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "b_txt.zxb", "phrase"})) << "nothing was done";
+    }
+    // Clustered, and in the direction the names fit.
+    run = Run({"-ke", "--passphrase-file", "phrase", "a.txt"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "a_txt.zxb", "b_txt.zxb", "phrase"}));
+}
+
 TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
 {
     WriteFile(Path("phrase"), "p");
@@ -594,6 +637,11 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
         // An unset variable in a script: never a window, never an empty key.
         {{"a.txt", ""}, "the pass phrase is empty"},
         {{"", "KEY"}, "an empty file name"},
+        {{"-x", "a.txt"}, "unknown option -x"},
+        {{"-kq", "--ask", "a.txt"}, "unknown option -q"},
+        {{"-e", "--decrypt", "--ask", "a.txt"}, "give either --encrypt or --decrypt"},
+        {{"-e", "--check", "--ask", "a.txt"}, "--check judges files to decrypt"},
+        {{"a.txt", "-k"}, "-k is an option"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments.back());
