@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks that no folder of the sources includes a folder above it: the layers
-# are those of the README's source-tree table, whose first column numbers
-# them from the bottom. A folder may include its own files and those of lower
-# layers, never a folder of its own layer or above. A subfolder not in the
-# table belongs to the folder above it. Prints every include that breaks the
-# layers, and the includes between folders that it checked.
+# are those of the source-tree table in docs/developers.md, whose first column
+# numbers them from the bottom. A folder may include its own files and those of
+# lower layers, never a folder of its own layer or above. A subfolder not in
+# the table belongs to the folder above it. Prints every include that breaks
+# the layers, and the includes between folders that it checked.
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 cd "$root"
@@ -15,9 +15,9 @@ while IFS='|' read -r _ number folder _; do
   number=$(tr -d ' ' <<<"$number")
   folder=$(sed -E 's/^ *`([^`]*)\/?` *$/\1/; s/\/$//' <<<"$folder")
   [[ $number =~ ^[0-9]+$ && -n $folder ]] && layer[$folder]=$number
-done < <(sed -n '/^## Source tree/,/^## /p' README.md | grep -E '^\| *[0-9]+ *\|')
+done < <(sed -n '/^## Source tree/,/^## /p' docs/developers.md | grep -E '^\| *[0-9]+ *\|')
 if [ ${#layer[@]} -lt 2 ]; then
-  echo "layers_check: no layers found in the README's source-tree table" >&2
+  echo "layers_check: no layers found in the source-tree table in docs/developers.md" >&2
   exit 1
 fi
 
@@ -50,7 +50,7 @@ done < <(for folder in "${!layer[@]}"; do find "$folder" -type f \( -name '*.h' 
 
 printf '%s\n' "${!seen[@]}" | sort
 if [ $broken -ne 0 ]; then
-  echo "layers_check: the includes above break the layers of the README's source-tree table" >&2
+  echo "layers_check: the includes above break the layers of the source-tree table in docs/developers.md" >&2
   exit 1
 fi
 echo "layers_check: ${#seen[@]} kinds of include between folders, none upwards"
