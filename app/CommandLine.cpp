@@ -157,7 +157,8 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, TFil
 // they were under way and which were not started. An interrupt ends the
 // process by its signal once every file under way has stopped.
 int CodeFilesReporting(const TSecretString& key, const std::vector<std::string>& files, unsigned filesAtOnce,
-                       bool showProgress, bool checkStart = true, bool keepSources = false)
+                       bool showProgress, bool checkStart = true, bool keepSources = false,
+                       TRunSummary* ended = nullptr)
 {
     TTerminalProgress progress(files, showProgress);
     TRunContext run;
@@ -173,6 +174,8 @@ int CodeFilesReporting(const TSecretString& key, const std::vector<std::string>&
         Report(note);
     if (Interrupted())
         DieOfInterrupt();
+    if (ended != nullptr)
+        *ended = summary;
     return summary.Kind == TRunSummary::Succeeded && !MessageLost ? ExitSuccess : ExitFailure;
 }
 
@@ -225,7 +228,7 @@ int CheckFiles(const TSecretString& key, const std::vector<std::string>& files)
 
 // The options of one letter, each with its long name.
 constexpr std::pair<char, std::string_view> ShortOptions[] = {
-    {'k', "--keep"}, {'e', "--encrypt"}, {'d', "--decrypt"}, {'h', "--help"}};
+    {'k', "--keep"}, {'e', "--encrypt"}, {'d', "--decrypt"}, {'r', "--recursive"}, {'h', "--help"}};
 
 // Whether an argument starts the options form: an option, or a cluster of
 // one-letter options ("-kd"). "-" alone is a file's name.
@@ -237,7 +240,7 @@ bool StartsOptions(std::string_view text)
 bool IsOptionName(std::string_view text)
 {
     for (const char* name : {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version",
-                             "--keep", "--encrypt", "--decrypt"})
+                             "--keep", "--encrypt", "--decrypt", "--recursive"})
         if (text == name)
             return true;
     // A cluster of one-letter options ("-kd"); "-secret" may be a pass phrase.
@@ -255,6 +258,7 @@ struct TOptions {
     bool Check = false;   // only judge whether the pass phrase fits
     bool NoCheck = false; // decrypt without judging the start
     bool Keep = false;    // the sources stay
+    bool Recursive = false; // a folder stands for the files below it
     std::optional<bool> Encrypt; // the direction, when it is forced
     bool BothDirections = false; // --encrypt and --decrypt were both given
     std::optional<std::string> PassPhraseFile;
@@ -315,7 +319,8 @@ std::optional<TSecretString> PassPhraseFromFile(const std::string& path, std::st
 // The options that are a word alone, without a value.
 bool IsFlag(std::string_view name)
 {
-    for (const char* flag : {"--ask", "--check", "--no-check", "--keep", "--encrypt", "--decrypt", "--help"})
+    for (const char* flag :
+         {"--ask", "--check", "--no-check", "--keep", "--encrypt", "--decrypt", "--recursive", "--help"})
         if (name == flag)
             return true;
     return false;
@@ -334,6 +339,8 @@ TStepEnd TakeOption(std::string_view name, TOptions& options)
         options.NoCheck = true;
     else if (name == "--keep")
         options.Keep = true;
+    else if (name == "--recursive")
+        options.Recursive = true;
     else if (name == "--encrypt" || name == "--decrypt") {
         const bool encrypt = name == "--encrypt";
         options.BothDirections = options.BothDirections || (options.Encrypt && *options.Encrypt != encrypt);
@@ -404,6 +411,9 @@ TStepEnd CheckOptions(const TOptions& options)
         return UsageError("give either --encrypt or --decrypt");
     if (options.Check && options.Encrypt == true)
         return UsageError("--check judges files to decrypt, not to encrypt");
+    // Which of the files below a folder are meant must not be guessed.
+    if (options.Recursive && !options.Encrypt)
+        return UsageError("--recursive needs --encrypt or --decrypt");
     if (options.Files.empty())
         return UsageError("no file given");
     for (const auto& file : options.Files)
@@ -477,6 +487,8 @@ TStepEnd CheckDirection(const TOptions& options)
         return std::nullopt;
     bool refused = false;
     for (const std::string& file : options.Files) {
+        if (options.Recursive && FileKindOf(file) == TFileKind::Directory)
+            continue; // it stands for the files below it that fit
         if (IsEncryptedName(file) && *options.Encrypt)
             ReportFailure(file, "its name ends in " + EncryptedExtension +
                                     ", so it is taken for an encrypted file; to encrypt it again, rename it first");
@@ -492,6 +504,32 @@ TStepEnd CheckDirection(const TOptions& options)
     return ExitUsage;
 }
 
+// With --recursive, each folder given stands for the regular files below it
+// whose names fit the direction, in a stable order; links are not followed.
+// Answers whether every folder could be read (each that could not is said).
+bool ExpandFolders(TOptions& options)
+{
+    if (!options.Recursive)
+        return true;
+    bool allRead = true;
+    std::vector<std::string> files;
+    for (const std::string& given : options.Files) {
+        if (FileKindOf(given) != TFileKind::Directory) {
+            files.push_back(given);
+            continue;
+        }
+        std::vector<std::string> unreadable;
+        for (std::string& file : FilesBelow(given, unreadable))
+            if (IsEncryptedName(file) != *options.Encrypt)
+                files.push_back(std::move(file));
+        for (const std::string& folder : unreadable)
+            Report(folder + "; the files in it were left alone");
+        allRead = allRead && unreadable.empty();
+    }
+    options.Files = std::move(files);
+    return allRead;
+}
+
 int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAtOnce)
 {
     TOptions options;
@@ -501,6 +539,12 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
         return *end;
     if (const TStepEnd end = CheckDirection(options))
         return *end;
+    const bool foldersRead = ExpandFolders(options);
+    if (options.Files.empty()) {
+        Report(std::string("no file to ") + (options.Encrypt == true ? "encrypt" : "decrypt") +
+               " below the folders given");
+        return foldersRead ? ExitSuccess : ExitFailure;
+    }
 
     InstallInterruptHandlers();
     TSecretString passPhrase;
@@ -515,8 +559,23 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
     const TSecretString key = PassPhraseBytes(passPhrase);
     if (options.Check)
         return CheckFiles(key, options.Files);
-    return CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(), !options.NoCheck,
-                              options.Keep);
+    TRunSummary summary;
+    const int status = CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(),
+                                          !options.NoCheck, options.Keep, &summary);
+    if (!options.Recursive)
+        return status;
+    // A run over folders says what it did: its files were never named.
+    const std::size_t files = options.Files.size();
+    const char* done = options.Encrypt == true ? "encrypted" : "decrypted";
+    std::string line = summary.Done == files ? std::to_string(files) + (files == 1 ? " file " : " files ") + done
+                                             : std::to_string(summary.Done) + " of " + std::to_string(files) +
+                                                   " files " + done;
+    const std::size_t failed = files - summary.Done - summary.NotStarted;
+    if (failed > 0 || summary.NotStarted > 0)
+        line += " (" + std::to_string(failed) + " failed or cancelled, " + std::to_string(summary.NotStarted) +
+                " not started)";
+    Report(line);
+    return foldersRead ? status : ExitFailure;
 }
 
 } // namespace
@@ -556,6 +615,10 @@ std::string UsageText()
            "                           is refused, and nothing is done\n"
            "  -d, --decrypt            only decrypt: a FILE whose name does not end in\n"
            "                           \".zxb\" is refused, and nothing is done\n"
+           "  -r, --recursive          with -e or -d: a FILE that is a folder stands for\n"
+           "                           every file below it that fits, in name order;\n"
+           "                           links are not followed; a line at the end says\n"
+           "                           how many were coded\n"
            "  -h, --help, --version    this text, the version\n"
            "  --                       end of options\n"
            "The option forms code several files at once, with the outcome of coding\n"

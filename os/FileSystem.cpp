@@ -1,5 +1,9 @@
 #include "os/FileSystem.h"
 
+#include "runtime/Stream.h"
+
+#include <algorithm>
+
 namespace kestrale {
 
 bool IsPathSeparator(char c) noexcept
@@ -61,5 +65,46 @@ std::string DirectoryOf(const std::string& path)
 }
 
 std::string FileNameOf(const std::string& path) { return path.substr(FileNameStart(path)); }
+
+std::string PathIn(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || IsPathSeparator(folder.back()))
+        return folder + name;
+#ifdef _WIN32
+    return folder + "\\" + name;
+#else
+    return folder + "/" + name;
+#endif
+}
+
+namespace {
+
+void AddFilesBelow(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& unreadable)
+{
+    std::vector<std::string> names;
+    int error = 0;
+    if (!NamesIn(folder, names, error)) {
+        unreadable.push_back(folder + ": " + SystemReason(error));
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = PathIn(folder, name);
+        switch (FileKindOf(path)) {
+        case TFileKind::Regular: files.push_back(path); break;
+        case TFileKind::Directory: AddFilesBelow(path, files, unreadable); break;
+        default: break; // links, devices, pipes, and what went meanwhile
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::string> FilesBelow(const std::string& folder, std::vector<std::string>& unreadable)
+{
+    std::vector<std::string> files;
+    AddFilesBelow(folder, files, unreadable);
+    return files;
+}
 
 } // namespace kestrale

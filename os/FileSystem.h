@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrale {
 
@@ -25,5 +26,17 @@ std::size_t FileNameStart(std::string_view path) noexcept;
 std::string DirectoryOf(const std::string& path);
 // The file name part of a path.
 std::string FileNameOf(const std::string& path);
+// name in folder: folder and name with a separator between them.
+std::string PathIn(const std::string& folder, const std::string& name);
+
+// The names in a folder, but "." and "..", in no order; false with the error
+// number in error when the folder cannot be read.
+bool NamesIn(const std::string& folder, std::vector<std::string>& names, int& error);
+
+// The regular files below a folder, depth first, each folder's names in byte
+// order, so that a run over them is the same every time. Symbolic links are
+// neither followed nor listed. A folder below that cannot be read is left
+// out and named in unreadable, with its reason.
+std::vector<std::string> FilesBelow(const std::string& folder, std::vector<std::string>& unreadable);
 
 } // namespace kestrale

@@ -609,6 +609,46 @@ TEST_F(CommandLine, KeepAndAForcedDirectionDoWhatTheySay)
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "a_txt.zxb", "b_txt.zxb", "phrase"}));
 }
 
+// --recursive with a direction codes every regular file below the folders
+// given whose name fits, never through a link, and says what it did.
+TEST_F(CommandLine, RecursiveCodesTheFilesBelowThatFitWithoutFollowingLinks)
+{
+    const std::string text = "a letter long enough to be judged as text\n";
+    WriteFile(Path("phrase"), "secret");
+    MakeFolder("d");
+    MakeFolder("d/sub");
+    MakeFolder("d/.hidden");
+    MakeFolder("elsewhere");
+    for (const char* name : {"d/a.txt", "d/sub/b.txt", "d/.hidden/c.txt", "elsewhere/e.txt", "outside.txt"})
+        WriteFile(Path(name), text);
+    WriteFile(Path("d/z_txt.zxb"), "already encrypted, and left alone by -e");
+    ASSERT_EQ(::symlink("../outside.txt", Path("d/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", Path("d/folder-link").c_str()), 0);
+
+    TRun run = Run({"-re", "--passphrase-file", "phrase", "d"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(run.Errors, "kestrale: 3 files encrypted\n");
+    for (const char* name : {"d/a_txt.zxb", "d/sub/b_txt.zxb", "d/.hidden/c_txt.zxb"})
+        EXPECT_TRUE(Exists(Path(name))) << name;
+    EXPECT_EQ(ReadFile(Path("d/z_txt.zxb")), "already encrypted, and left alone by -e");
+    EXPECT_EQ(ReadFile(Path("outside.txt")), text) << "a link was followed";
+    EXPECT_EQ(ReadFile(Path("elsewhere/e.txt")), text) << "a link to a folder was followed";
+
+    // Back again, with -k: every source stays, and a file given by name
+    // beside the folder is coded too. The folder's last file, z_txt.zxb, is
+    // no real encrypted file and fails after every other has started.
+    WriteFile(Path("named_txt.zxb"), ReadFile(Path("d/a_txt.zxb")));
+    run = Run({"--recursive", "--decrypt", "--keep", "--passphrase-file", "phrase", "named_txt.zxb", "d"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(ReadFile(Path("d/sub/b.txt")), text);
+    EXPECT_EQ(ReadFile(Path("named.txt")), text);
+    EXPECT_TRUE(Exists(Path("d/sub/b_txt.zxb"))) << "kept";
+    EXPECT_NE(run.Errors.find("d/z_txt.zxb: "), std::string::npos) << run.Errors;
+    EXPECT_NE(run.Errors.find("kestrale: 4 of 5 files decrypted (1 failed or cancelled, 0 not started)\n"),
+              std::string::npos)
+        << run.Errors;
+}
+
 TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
 {
     WriteFile(Path("phrase"), "p");
@@ -642,6 +682,7 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)
         {{"-e", "--decrypt", "--ask", "a.txt"}, "give either --encrypt or --decrypt"},
         {{"-e", "--check", "--ask", "a.txt"}, "--check judges files to decrypt"},
         {{"a.txt", "-k"}, "-k is an option"},
+        {{"-r", "--ask", "a.txt"}, "--recursive needs --encrypt or --decrypt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments.back());

@@ -1,4 +1,5 @@
 #include "os/FileSystem.h"
+#include "os/WideText.h"
 #include "os/win32/Win32.h"
 
 namespace kestrale {
@@ -25,6 +26,25 @@ std::int64_t FileSizeOf(const std::string& path)
         return 0;
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                      data.nFileSizeLow);
+}
+
+bool NamesIn(const std::string& folder, std::vector<std::string>& names, int& error)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(win32::ApiPath(PathIn(folder, "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = win32::ErrnoFrom(::GetLastError());
+        return false;
+    }
+    do {
+        const std::string name = Utf8FromWide(found.cFileName);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (::FindNextFileW(search, &found) != 0);
+    const DWORD ended = ::GetLastError();
+    ::FindClose(search);
+    error = ended == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoFrom(ended);
+    return error == 0;
 }
 
 } // namespace kestrale
