@@ -163,6 +163,22 @@ std::string AddRefusal(TFileList::TAddResult result, const std::string& path)
     return {};
 }
 
+std::string ManyFilesQuestion(const std::string& folder, std::size_t files)
+{
+    return Escaped(folder) + " holds " + std::to_string(files) + " files, in it and in the folders below it. List "
+           "them all?";
+}
+
+std::string NoFileBelow(const std::string& folder)
+{
+    return Escaped(folder) + " holds no file to list (links are not followed).";
+}
+
+std::string UnreadableFolder(const std::string& folderAndReason)
+{
+    return Escaped(folderAndReason) + "; the files in it were not listed.";
+}
+
 std::string RunProgressText(const TRunProgress& progress)
 {
     const std::int64_t percent = progress.BytesTotal > 0 ? progress.BytesDone * 100 / progress.BytesTotal : 0;

@@ -19,6 +19,14 @@ std::string ActionText(TFileList::TAction action);
 std::string RowTip(const TFileRow& row, TFileList::TAction action);
 // Why a path was not listed; empty when it was, or was listed already.
 std::string AddRefusal(TFileList::TAddResult result, const std::string& path);
+// Whether to list the many files below a folder given to the list; the
+// answer that lists them.
+std::string ManyFilesQuestion(const std::string& folder, std::size_t files);
+inline constexpr const char* ListThemAll = "&List them all";
+// Why a folder given to the list added no file, or not all of them.
+std::string NoFileBelow(const std::string& folder);
+std::string UnreadableFolder(const std::string& folderAndReason);
+
 // The whole run's progress in a few words: "37% of 5 files".
 std::string RunProgressText(const TRunProgress& progress);
 

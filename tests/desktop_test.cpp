@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -566,6 +568,48 @@ TEST_F(Desktop, ARunShowsItsProgressInTheListAndOKIsItsCancel)
     EXPECT_FALSE(Exists(Folder / "big_bin.zxb"));
 }
 
+// A folder dropped on the list stands for the files below it; for a great
+// many the desktop's own box asks first, and Enter answers No.
+TEST_F(Desktop, AFolderDroppedOnTheListAsksBeforeListingAGreatMany)
+{
+    ASSERT_EQ(::mkdir((Folder / "many").c_str(), 0700), 0);
+    const std::size_t many = TFileList::FilesListedWithoutAsking + 1;
+    for (std::size_t i = 0; i < many; ++i)
+        WriteFile(Folder / ("many/f" + std::to_string(10000 + i)), "");
+    const auto drop = [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path("many"))});
+        QWidget* target = Window->ListView->viewport();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+    };
+    for (const char* keys : {"Return", "alt+l"}) {
+        SCOPED_TRACE(keys);
+        QString asked;
+        QStringList buttons;
+        auto answered = WhenActive<QMessageBox>([&](QMessageBox* box) {
+            asked = box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            if (std::string(keys) == "Return")
+                SaveWindow("desktop-many-files", box);
+            Press(keys);
+        });
+        ExpectActive();
+        QTimer::singleShot(0, drop);
+        EXPECT_TRUE(WaitFor([&] { return *answered && QApplication::activeModalWidget() == nullptr; }, 20000));
+        EXPECT_EQ(asked, Path("many") + " holds " + QString::number(many) +
+                             " files, in it and in the folders below it. List them all?");
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"&List them all", "&No"}));
+    }
+    ASSERT_EQ(Rows(), static_cast<int>(many)) << "No listed some, or the second answer listed none";
+    EXPECT_EQ(RowName(0), "f10000");
+}
+
 // ---------------------------------------------------------------- any screen, any theme
 
 // On a small screen at any scale the decoration gives way before any control
@@ -914,6 +958,7 @@ class TRecordingDesktop final : public TDesktop {
     {
         return Unexpected<bool>("a question");
     }
+    bool Ask(QWidget*, const QString&, const QString&) override { return Unexpected<bool>("a question"); }
     bool ShellOpen(const QString& target) override
     {
         Opened.push_back(target);

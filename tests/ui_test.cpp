@@ -85,6 +85,12 @@ public:
         Actions.push_back(action);
         return ChooseAction;
     }
+    bool Ask(QWidget*, const QString& text, const QString& action) override
+    {
+        Shown({false, text, {}});
+        Actions.push_back(action);
+        return ChooseAction;
+    }
     bool ShellOpen(const QString& target) override
     {
         Opened.push_back(target);
@@ -365,8 +371,42 @@ TEST_F(MainWindow, DroppedFilesAreAddedByTheRulesOfAdd)
     EXPECT_EQ(Row(1)->text(3), Path("two.txt"));
     // What cannot be coded is said at once, in one box, not at OK.
     ExpectOnlyMessage(Path("gone.txt") + " does not exist.\n" + Path("folder") +
-                          " is a folder; add the files in it instead.",
+                          " holds no file to list (links are not followed).",
                       Window->ListView);
+}
+
+// A folder given to the list stands for every file below it, in name order,
+// without following links; a great many are listed only when the user says
+// so.
+TEST_F(MainWindow, AFolderListsTheFilesBelowItAskingFirstWhenThereAreMany)
+{
+    for (const char* name : {"docs", "docs/b", "docs/a", "many"})
+        ASSERT_EQ(::mkdir((Folder / name).c_str(), 0700), 0);
+    for (const char* name : {"docs/z.txt", "docs/b/y_txt.zxb", "docs/a/x.txt", "outside.txt"})
+        WriteFile(Folder / name, name);
+    ASSERT_EQ(::symlink("../outside.txt", (Folder / "docs/link.txt").c_str()), 0);
+    Add(Path("docs"));
+    EXPECT_TRUE(Fake.Messages.empty());
+    std::vector<QString> listed;
+    for (int i = 0; i < Rows(); ++i)
+        listed.push_back(Row(i)->text(3));
+    EXPECT_EQ(listed, (std::vector<QString>{Path("docs/a/x.txt"), Path("docs/b/y_txt.zxb"), Path("docs/z.txt")}));
+    EXPECT_EQ(Row(1)->text(2), "Decrypt");
+
+    const std::size_t many = TFileList::FilesListedWithoutAsking + 1;
+    for (std::size_t i = 0; i < many; ++i)
+        WriteFile(Folder / ("many/f" + std::to_string(i)), "");
+    Fake.ChooseAction = false;
+    Add(Path("many"));
+    ExpectOnlyMessage(Path("many") + " holds " + QString::number(many) +
+                          " files, in it and in the folders below it. List them all?",
+                      Window->ListView);
+    EXPECT_EQ(Fake.Actions, std::vector<QString>{"&List them all"});
+    EXPECT_EQ(Rows(), 3) << "No lists none of them";
+    Fake.ChooseAction = true;
+    Add(Path("many"));
+    Fake.Messages.clear();
+    EXPECT_EQ(Rows(), static_cast<int>(3 + many));
 }
 
 // ---------------------------------------------------------------- OK

@@ -52,6 +52,18 @@ public:
         return box.clickedButton() == chosen;
     }
 
+    bool Ask(QWidget* parent, const QString& text, const QString& action) override
+    {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton,
+                        parent);
+        const QAbstractButton* chosen = box.addButton(action, QMessageBox::AcceptRole);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == chosen;
+    }
+
     bool ShellOpen(const QString& target) override
     {
         const QUrl url = target.contains("://") ? QUrl(target) : QUrl::fromLocalFile(target);

@@ -25,6 +25,9 @@ public:
     // (Enter and Escape answer No); true when action was chosen.
     virtual bool AskError(QWidget* parent, const QString& text, const QString& detail,
                           const QString& action) = 0;
+    // A modal question that offers action beside No, the default; true when
+    // action was chosen.
+    virtual bool Ask(QWidget* parent, const QString& text, const QString& action) = 0;
     // Opens a file or an address with the system's default handler; false
     // when there is none to open it with.
     virtual bool ShellOpen(const QString& target) = 0;

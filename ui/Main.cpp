@@ -2,6 +2,7 @@
 
 #include "app/Cryptor.h"
 #include "app/Messages.h"
+#include "os/FileSystem.h"
 #include "os/Process.h"
 #include "runtime/Text.h"
 #include "ui/Desktop.h"
@@ -635,15 +636,34 @@ void TfrmMain::AddFile(const QString& path) { AddFiles({path}); }
 QStringList TfrmMain::ListPaths(const QStringList& paths)
 {
     QStringList refusals;
-    for (const QString& path : paths) {
-        const std::string local = LocalPath(path);
+    const auto list = [&](const std::string& local) {
         const auto result = FList.Add(local);
         if (result == TFileList::TAddResult::Added) {
             new QTreeWidgetItem(ListView);
-            FLastFolder = QFileInfo(path).absolutePath();
+            FLastFolder = QFileInfo(DisplayPath(local)).absolutePath();
         } else if (const std::string refusal = AddRefusal(result, local); !refusal.empty()) {
             refusals << Said(refusal);
         }
+    };
+    for (const QString& path : paths) {
+        const std::string local = LocalPath(path);
+        if (FileKindOf(local) != TFileKind::Directory) {
+            list(local);
+            continue;
+        }
+        // A folder stands for the files below it; a great many are listed
+        // only when the user says so.
+        std::vector<std::string> unreadable;
+        const std::vector<std::string> files = TFileList::FilesBelow(local, unreadable);
+        for (const std::string& folder : unreadable)
+            refusals << Said(UnreadableFolder(folder));
+        if (files.empty() && unreadable.empty())
+            refusals << Said(NoFileBelow(local));
+        if (files.size() > TFileList::FilesListedWithoutAsking &&
+            !Desktop().Ask(this, Said(ManyFilesQuestion(local, files.size())), ListThemAll))
+            continue;
+        for (const std::string& file : files)
+            list(file);
     }
     // A row added to a list done makes the rows done wait for it.
     ShowRows();
