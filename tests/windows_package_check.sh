@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows zip: built by CPack, it holds kestrale.exe, the user's guide and
-# the license at its top level, and the kestrale.exe in it codes a file
+# The Windows zip: built by CPack, it holds kestrale.exe, the user's guide, the
+# licence and the runtime's notices at its top level, and the kestrale.exe in it codes a file
 # (under Wine) that the build's own kestrale.exe decodes.
 # Usage: windows_package_check.sh BUILD_FOLDER
 set -euo pipefail
@@ -12,12 +12,14 @@ trap 'rm -rf "$work"' EXIT
 cmake --build "$build" --target package >"$work/package.log" 2>&1 || { cat "$work/package.log"; exit 1; }
 zip=$(ls "$build"/kestrale-*-win64.zip)
 listing=$(cd "$work" && cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-[ "$listing" = "LICENSE.txt guide.html kestrale.exe " ] || { echo "unexpected contents: $listing"; exit 1; }
+[ "$listing" = "LICENSE.txt THIRD-PARTY.txt guide.html kestrale.exe " ] || { echo "unexpected contents: $listing"; exit 1; }
 
 mkdir "$work/unpacked" "$work/files"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 head -n 1 "$work/unpacked/LICENSE.txt" | grep -qx "MIT License" ||
   { echo "the zip's LICENSE.txt is not the MIT licence"; exit 1; }
+grep -q "winpthreads" "$work/unpacked/THIRD-PARTY.txt" ||
+  { echo "the zip's THIRD-PARTY.txt does not carry the runtime's notices"; exit 1; }
 printf 'from the zip\n' >"$work/files/plan.txt"
 (cd "$work/files" && "$here/../scripts/with-wine" "$work/unpacked/kestrale.exe" plan.txt k)
 [ -f "$work/files/plan_txt.zxb" ] && [ ! -e "$work/files/plan.txt" ] || { echo "the zipped program did not encrypt"; exit 1; }
