@@ -14,6 +14,21 @@ namespace kestrale {
 
 namespace {
 
+// A box that offers action beside No, the default (Enter and Escape answer
+// No); true when action was chosen.
+bool Asked(QMessageBox::Icon icon, QWidget* parent, const QString& text, const QString& detail,
+           const QString& action)
+{
+    QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::NoButton, parent);
+    box.setInformativeText(detail);
+    const QAbstractButton* chosen = box.addButton(action, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(QMessageBox::No);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == chosen;
+}
+
 class TQtDesktop final : public TDesktop {
 public:
     QStringList ChooseFiles(QWidget* parent, const QString& folder) override
@@ -41,27 +56,12 @@ public:
 
     bool AskError(QWidget* parent, const QString& text, const QString& detail, const QString& action) override
     {
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::NoButton,
-                        parent);
-        box.setInformativeText(detail);
-        const QAbstractButton* chosen = box.addButton(action, QMessageBox::AcceptRole);
-        QPushButton* no = box.addButton(QMessageBox::No);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == chosen;
+        return Asked(QMessageBox::Critical, parent, text, detail, action);
     }
 
     bool Ask(QWidget* parent, const QString& text, const QString& action) override
     {
-        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton,
-                        parent);
-        const QAbstractButton* chosen = box.addButton(action, QMessageBox::AcceptRole);
-        QPushButton* no = box.addButton(QMessageBox::No);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == chosen;
+        return Asked(QMessageBox::Question, parent, text, {}, action);
     }
 
     bool ShellOpen(const QString& target) override
