@@ -771,17 +771,19 @@ TEST_F(Desktop, NamesLineUpColumnsShareTheWidthAndFocusShowsWhereItIs)
 
 // ---------------------------------------------------------------- the program
 
-// Qt reads options of its own ("-reverse" mirrors every window); the
-// program's arguments are the user's.
+// Qt reads options of its own ("-reverse" mirrors every window); the window
+// program's arguments are the user's files. (kestrale itself takes
+// "-reverse" for options of its own, and refuses them.)
 TEST_F(Desktop, ASingleArgumentDoesNotReachTheWindowLibrary)
 {
     Window->hide();
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execl(KESTRALE_PROGRAM, KESTRALE_PROGRAM, "-reverse", static_cast<char*>(nullptr));
+        ::execl(KESTRALE_WINDOW_PROGRAM, KESTRALE_WINDOW_PROGRAM, "-reverse", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string id = Shell("xdotool search --sync --onlyvisible --name '^Kestrale$' | head -n 1");
+    const std::string id =
+        Shell("timeout 30 xdotool search --sync --onlyvisible --name '^Kestrale$' | head -n 1");
     ASSERT_FALSE(id.empty());
     QTest::qWait(300);
     // The window as it looks: the banner's mark and name sit on the left; a
@@ -834,7 +836,7 @@ TEST_F(Desktop, FilesGivenToTheProgramAreListedAndCodedOnlyAtOK)
             ::execv(c.Program, argv.data());
             ::_exit(127);
         }
-        ASSERT_FALSE(Shell("xdotool search --sync --onlyvisible --name '^Kestrale$' | head -n 1").empty());
+        ASSERT_FALSE(Shell("timeout 30 xdotool search --sync --onlyvisible --name '^Kestrale$' | head -n 1").empty());
         QTest::qWait(500);
         EXPECT_EQ(ReadFile(Folder / c.Files[0]), "listed, not yet coded") << "nothing is coded before OK";
 
@@ -896,7 +898,7 @@ TEST_F(Desktop, TheProgramEndsByASignalLeavingTheSourceWholeAndNoTemporaryFile)
             ::execl(KESTRALE_WINDOW_PROGRAM, KESTRALE_WINDOW_PROGRAM, "big_bin.zxb", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const std::string id = Shell("xdotool search --sync --onlyvisible --pid " + std::to_string(child) +
+        const std::string id = Shell("timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(child) +
                                      " --name '^Kestrale$' | head -n 1");
         ASSERT_FALSE(id.empty());
         EXPECT_TRUE(WaitFor([&] { return Shell("xdotool getactivewindow") == id; })) << "the window has no focus";
