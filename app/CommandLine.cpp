@@ -230,6 +230,15 @@ int CheckFiles(const TSecretString& key, const std::vector<std::string>& files)
 constexpr std::pair<char, std::string_view> ShortOptions[] = {
     {'k', "--keep"}, {'e', "--encrypt"}, {'d', "--decrypt"}, {'r', "--recursive"}, {'h', "--help"}};
 
+// The long name of a one-letter option; nullptr for a letter that is none.
+const std::string_view* LongNameOf(char letter)
+{
+    for (const auto& [known, name] : ShortOptions)
+        if (known == letter)
+            return &name;
+    return nullptr;
+}
+
 // Whether an argument starts the options form: an option, or a cluster of
 // one-letter options ("-kd"). "-" alone is a file's name.
 bool StartsOptions(std::string_view text)
@@ -244,11 +253,8 @@ bool IsOptionName(std::string_view text)
         if (text == name)
             return true;
     // A cluster of one-letter options ("-kd"); "-secret" may be a pass phrase.
-    const auto isLetter = [](char letter) {
-        return std::any_of(std::begin(ShortOptions), std::end(ShortOptions),
-                           [&](const auto& known) { return known.first == letter; });
-    };
-    if (text.size() > 1 && text[0] == '-' && std::all_of(text.begin() + 1, text.end(), isLetter))
+    if (text.size() > 1 && text[0] == '-' &&
+        std::all_of(text.begin() + 1, text.end(), [](char letter) { return LongNameOf(letter) != nullptr; }))
         return true;
     return text.starts_with("--passphrase-file=");
 }
@@ -354,21 +360,16 @@ TStepEnd TakeOption(std::string_view name, TOptions& options)
 TStepEnd ParseOptions(std::span<const std::string_view> arguments, TOptions& options)
 {
     bool optionsEnded = false;
-    std::vector<std::string> expanded; // one-letter options, by their long names
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
+        const std::string_view argument = arguments[i];
         if (!optionsEnded && StartsOptions(argument) && argument[1] != '-') {
-            for (const char letter : argument.substr(1)) {
-                const auto* option = std::find_if(std::begin(ShortOptions), std::end(ShortOptions),
-                                                  [&](const auto& known) { return known.first == letter; });
-                if (option == std::end(ShortOptions))
+            // A cluster is checked whole before any of it is taken.
+            for (const char letter : argument.substr(1))
+                if (LongNameOf(letter) == nullptr)
                     return UsageError(std::string("unknown option -") + letter);
-                expanded.emplace_back(option->second);
-            }
-            for (const std::string& name : expanded)
-                if (const TStepEnd end = TakeOption(name, options))
+            for (const char letter : argument.substr(1))
+                if (const TStepEnd end = TakeOption(*LongNameOf(letter), options))
                     return end;
-            expanded.clear();
             continue;
         }
         if (optionsEnded || !argument.starts_with("--")) {
@@ -377,8 +378,8 @@ TStepEnd ParseOptions(std::span<const std::string_view> arguments, TOptions& opt
             optionsEnded = true;
         } else if (argument == "--version") {
             return WriteOut("kestrale " + std::string(KESTRALE_VERSION) + "\n");
-        } else if (const TStepEnd end = TakeOption(argument, options); end || IsFlag(argument)) {
-            if (end)
+        } else if (IsFlag(argument)) {
+            if (const TStepEnd end = TakeOption(argument, options))
                 return end;
         } else if (argument == "--passphrase-file" || argument.starts_with("--passphrase-file=")) {
             if (options.PassPhraseFile)

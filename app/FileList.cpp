@@ -31,11 +31,6 @@ TFileList::TAddResult TFileList::Add(const std::string& path)
     return TAddResult::Added;
 }
 
-std::vector<std::string> TFileList::FilesBelow(const std::string& folder, std::vector<std::string>& unreadable)
-{
-    return kestrale::FilesBelow(folder, unreadable);
-}
-
 void TFileList::Remove(std::vector<std::size_t> rows)
 {
     // From the last to the first, so that positions stay valid.

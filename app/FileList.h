@@ -49,11 +49,8 @@ public:
 
     // Lists a regular file, once; anything else is answered and not listed.
     TAddResult Add(const std::string& path);
-    // The files a folder given to the list stands for: every regular file
-    // below it, in name order, links not followed. Folders below that cannot
-    // be read are named in unreadable, with why.
-    static std::vector<std::string> FilesBelow(const std::string& folder, std::vector<std::string>& unreadable);
-    // Up to this many files below a folder are listed without asking.
+    // A folder given to the list stands for the files below it (FilesBelow);
+    // up to this many are listed without asking.
     static constexpr std::size_t FilesListedWithoutAsking = 1000;
     // Removes the rows at these positions.
     void Remove(std::vector<std::size_t> rows);

@@ -528,7 +528,7 @@ void TfrmMain::FitDecoration()
     const bool stripsShown = spare >= BannerHeight + strips;
     if (stripsShown)
         spare -= strips;
-    const int banner = std::clamp(spare, 0, BannerHeight) >= BannerHeight / 2 ? std::min(spare, BannerHeight) : 0;
+    const int banner = spare >= BannerHeight / 2 ? std::min(spare, BannerHeight) : 0;
     for (QLabel* strip : FStrips)
         strip->setVisible(stripsShown);
     FBanner->setFixedHeight(std::max(banner, 1));
@@ -654,7 +654,7 @@ QStringList TfrmMain::ListPaths(const QStringList& paths)
         // A folder stands for the files below it; a great many are listed
         // only when the user says so.
         std::vector<std::string> unreadable;
-        const std::vector<std::string> files = TFileList::FilesBelow(local, unreadable);
+        const std::vector<std::string> files = FilesBelow(local, unreadable);
         for (const std::string& folder : unreadable)
             refusals << Said(UnreadableFolder(folder));
         if (files.empty() && unreadable.empty())
@@ -819,15 +819,19 @@ void TfrmMain::ShowRunMode(bool running)
 
 void TfrmMain::ShowProgress(const TRunProgress& now)
 {
-    for (const int row : FRowsUnderWay)
-        if (row < ListView->topLevelItemCount())
-            ListView->topLevelItem(row)->setData(colAction, ProgressRole, QVariant());
-    FRowsUnderWay.clear();
+    // A few dozen times a second: a row is repainted only when its share
+    // moved (setData passes over an equal value) or it left the run.
+    std::vector<int> underWay;
     for (std::size_t i = 0; i < now.UnderWay.size(); ++i) {
         const int row = static_cast<int>(FList.RunRow(now.UnderWay[i]));
         ListView->topLevelItem(row)->setData(colAction, ProgressRole, now.Permille[i]);
-        FRowsUnderWay.push_back(row);
+        underWay.push_back(row);
     }
+    for (const int row : FRowsUnderWay)
+        if (row < ListView->topLevelItemCount() &&
+            std::find(underWay.begin(), underWay.end(), row) == underWay.end())
+            ListView->topLevelItem(row)->setData(colAction, ProgressRole, QVariant());
+    FRowsUnderWay = std::move(underWay);
     pbRun->setValue(now.BytesTotal > 0 ? static_cast<int>(now.BytesDone * 1000 / now.BytesTotal) : 0);
     pbRun->setFormat(Said(RunProgressText(now)));
 }
