@@ -226,9 +226,19 @@ int CheckFiles(const TSecretString& key, const std::vector<std::string>& files)
 
 // ---------------------------------------------------------------- options form
 
+// The file that stands for standard input.
+const std::string StandardInputName = "-";
+
+// A file's name in messages.
+std::string Shown(const std::string& file)
+{
+    return file == StandardInputName ? "standard input" : file;
+}
+
 // The options of one letter, each with its long name.
 constexpr std::pair<char, std::string_view> ShortOptions[] = {
-    {'k', "--keep"}, {'e', "--encrypt"}, {'d', "--decrypt"}, {'r', "--recursive"}, {'h', "--help"}};
+    {'k', "--keep"},      {'e', "--encrypt"}, {'d', "--decrypt"},
+    {'r', "--recursive"}, {'c', "--stdout"},  {'h', "--help"}};
 
 // The long name of a one-letter option; nullptr for a letter that is none.
 const std::string_view* LongNameOf(char letter)
@@ -249,7 +259,7 @@ bool StartsOptions(std::string_view text)
 bool IsOptionName(std::string_view text)
 {
     for (const char* name : {"--", "--ask", "--passphrase-file", "--check", "--no-check", "--help", "--version",
-                             "--keep", "--encrypt", "--decrypt", "--recursive"})
+                             "--keep", "--encrypt", "--decrypt", "--recursive", "--stdout"})
         if (text == name)
             return true;
     // A cluster of one-letter options ("-kd"); "-secret" may be a pass phrase.
@@ -265,6 +275,7 @@ struct TOptions {
     bool NoCheck = false; // decrypt without judging the start
     bool Keep = false;    // the sources stay
     bool Recursive = false; // a folder stands for the files below it
+    bool ToOutput = false;  // the coded bytes go to standard output
     std::optional<bool> Encrypt; // the direction, when it is forced
     bool BothDirections = false; // --encrypt and --decrypt were both given
     std::optional<std::string> PassPhraseFile;
@@ -326,7 +337,7 @@ std::optional<TSecretString> PassPhraseFromFile(const std::string& path, std::st
 bool IsFlag(std::string_view name)
 {
     for (const char* flag :
-         {"--ask", "--check", "--no-check", "--keep", "--encrypt", "--decrypt", "--recursive", "--help"})
+         {"--ask", "--check", "--no-check", "--keep", "--encrypt", "--decrypt", "--recursive", "--stdout", "--help"})
         if (name == flag)
             return true;
     return false;
@@ -347,6 +358,8 @@ TStepEnd TakeOption(std::string_view name, TOptions& options)
         options.Keep = true;
     else if (name == "--recursive")
         options.Recursive = true;
+    else if (name == "--stdout")
+        options.ToOutput = true;
     else if (name == "--encrypt" || name == "--decrypt") {
         const bool encrypt = name == "--encrypt";
         options.BothDirections = options.BothDirections || (options.Encrypt && *options.Encrypt != encrypt);
@@ -415,12 +428,27 @@ TStepEnd CheckOptions(const TOptions& options)
     // Which of the files below a folder are meant must not be guessed.
     if (options.Recursive && !options.Encrypt)
         return UsageError("--recursive needs --encrypt or --decrypt");
+    if (options.Check && options.ToOutput)
+        return UsageError("give either --check or --stdout");
     if (options.Files.empty())
         return UsageError("no file given");
     for (const auto& file : options.Files)
         if (file.empty())
             return UsageError("an empty file name");
+    // "-" is standard input, whose bytes have no name to code them into.
+    const auto fromInput = std::count(options.Files.begin(), options.Files.end(), StandardInputName);
+    if (fromInput > 0 && !options.ToOutput)
+        return UsageError("reading standard input (-) needs --stdout; a file named - is ./-");
+    if (fromInput > 1)
+        return UsageError("- (standard input) is given twice");
     return std::nullopt;
+}
+
+// Whether a file is to be encrypted: as forced, else by its name; standard
+// input has none, and is encrypted unless --decrypt says otherwise.
+bool Encrypts(const TOptions& options, const std::string& file)
+{
+    return !options.Check && options.Encrypt.value_or(file == StandardInputName || !IsEncryptedName(file));
 }
 
 // Asks on the terminal, twice when a file is to be encrypted. Without a
@@ -430,7 +458,7 @@ TStepEnd AskPassPhrase(const TOptions& options, TSecretString& passPhrase)
 {
     bool encrypting = false;
     for (const auto& file : options.Files)
-        encrypting = encrypting || (!options.Check && !IsEncryptedName(file));
+        encrypting = encrypting || Encrypts(options, file);
     TAnswer first = AskHidden("Pass phrase: ");
     TAnswer second;
     if (first.Outcome == TAnswer::Given && encrypting)
@@ -468,11 +496,14 @@ TStepEnd ReadPassPhraseFile(const TOptions& options, TSecretString& passPhrase)
         return ExitUsage;
     }
     passPhrase = std::move(*line);
-    // Coding the key's only copy under itself would lock it away for good.
+    // Coding the key's only copy under itself would lock it away for good;
+    // standard input read for the pass phrase has lost the line to the key.
     for (const auto& file : options.Files) {
         TFileIdentity other;
-        if (FileIdentityOf(file, other) && other == identity) {
-            ReportFailure(file, "is the pass-phrase file; nothing was done");
+        const bool known = file == StandardInputName ? TSequentialStream(StandardInputHandle()).Identity(other)
+                                                     : FileIdentityOf(file, other);
+        if (known && other == identity) {
+            ReportFailure(Shown(file), "is the pass-phrase file; nothing was done");
             return ExitUsage;
         }
     }
@@ -488,6 +519,8 @@ TStepEnd CheckDirection(const TOptions& options)
         return std::nullopt;
     bool refused = false;
     for (const std::string& file : options.Files) {
+        if (file == StandardInputName)
+            continue; // no name to go by
         if (options.Recursive && FileKindOf(file) == TFileKind::Directory)
             continue; // it stands for the files below it that fit
         if (IsEncryptedName(file) && *options.Encrypt)
@@ -515,7 +548,7 @@ bool ExpandFolders(TOptions& options)
     bool allRead = true;
     std::vector<std::string> files;
     for (const std::string& given : options.Files) {
-        if (FileKindOf(given) != TFileKind::Directory) {
+        if (given == StandardInputName || FileKindOf(given) != TFileKind::Directory) {
             files.push_back(given);
             continue;
         }
@@ -529,6 +562,107 @@ bool ExpandFolders(TOptions& options)
     }
     options.Files = std::move(files);
     return allRead;
+}
+
+// ---------------------------------------------------------------- --stdout
+
+// Codes each file in turn to standard output, changing no file. The first
+// failure ends the run: what came after it in the stream would pass for the
+// rest of the file that failed. done counts the files written whole.
+int WriteFilesOut(const TSecretString& key, const TOptions& options, std::size_t& done)
+{
+    const std::vector<std::string>& files = options.Files;
+    TSequentialStream output(StandardOutputHandle());
+    TFileIdentity outputIdentity;
+    const bool outputIsFile = output.KnownRest() >= 0 && output.Identity(outputIdentity);
+    TCryptor job; // keyed once for all the files
+    job.Key = key;
+    job.CheckStart = !options.NoCheck;
+    for (done = 0; done < files.size(); ++done) {
+        const std::string& file = files[done];
+        const std::string shown = Shown(file);
+        const auto stop = [&](const std::string& reason, const std::string& advice = {}) {
+            ReportFailure(shown, reason);
+            if (!advice.empty())
+                Report(shown + ": " + advice);
+            if (const std::size_t next = done + 1; next < files.size())
+                Report(Shown(files[next]) + (next + 1 == files.size() ? " was" : " and the files after it were") +
+                       " not started, as the run stopped");
+            return ExitFailure;
+        };
+        std::unique_ptr<TFileStream> opened;
+        TFileHandle handle = StandardInputHandle();
+        if (file != StandardInputName) {
+            try {
+                opened = TFileStream::OpenRead(file);
+                handle = opened->Handle();
+            } catch (const EStreamError& e) {
+                return stop(e.Reason());
+            }
+        }
+        TSequentialStream input(handle);
+        // Reading what is being written would never end, or code the file's
+        // new bytes as its old ones.
+        TFileIdentity inputIdentity;
+        if (outputIsFile && input.KnownRest() >= 0 && input.Identity(inputIdentity) &&
+            inputIdentity == outputIdentity)
+            return stop("is standard output too; nothing was written");
+        job.SourceFile = shown;
+        const bool coded = job.CodeInto(input, output, Encrypts(options, file));
+        for (const auto& note : job.Notes)
+            Report(note);
+        if (coded)
+            continue;
+        if (Interrupted()) {
+            ReportFailure(shown, "interrupted");
+            DieOfInterrupt();
+        }
+        if (output.Failed())
+            return stop("cannot write to standard output: " + job.Error);
+        return stop(job.Error, job.WrongPassPhrase ? "if it really holds random bytes, decrypt it anyway with: "
+                                                     "kestrale --no-check --stdout --ask FILE"
+                                                   : "");
+    }
+    return MessageLost ? ExitFailure : ExitSuccess;
+}
+
+// What --stdout cannot do, said before a pass phrase is asked for.
+TStepEnd CheckOutput(const TOptions& options)
+{
+    const bool fromInput =
+        std::find(options.Files.begin(), options.Files.end(), StandardInputName) != options.Files.end();
+    for (const auto& [stream, closed] : {std::pair{1, "standard output"}, std::pair{0, "standard input"}})
+        if ((stream == 1 || fromInput) && StandardStreamWasClosed(stream)) {
+            Report(std::string(closed) + " is closed; nothing was done");
+            return ExitUsage;
+        }
+    const bool encrypting = std::any_of(options.Files.begin(), options.Files.end(),
+                                        [&](const std::string& file) { return Encrypts(options, file); });
+    if (!encrypting)
+        return std::nullopt;
+    // The chaining mode ends each file its own way: files encrypted one after
+    // another into a stream could not be parted again.
+    if (options.Files.size() > 1)
+        return UsageError("--stdout encrypts one file at a time");
+    if (TSequentialStream(StandardOutputHandle()).IsTerminal()) {
+        Report("encrypted data is not written to a terminal; send it to a file or a pipe");
+        return ExitUsage;
+    }
+    return std::nullopt;
+}
+
+// A run over folders says what it did: its files were never named.
+void ReportFolderRun(const TOptions& options, std::size_t done, std::size_t notStarted)
+{
+    const std::size_t files = options.Files.size();
+    const char* coded = options.Encrypt == true ? "encrypted" : "decrypted";
+    std::string line = done == files ? std::to_string(files) + (files == 1 ? " file " : " files ") + coded
+                                     : std::to_string(done) + " of " + std::to_string(files) + " files " + coded;
+    const std::size_t failed = files - done - notStarted;
+    if (failed > 0 || notStarted > 0)
+        line += " (" + std::to_string(failed) + " failed or cancelled, " + std::to_string(notStarted) +
+                " not started)";
+    Report(line);
 }
 
 int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAtOnce)
@@ -547,6 +681,10 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
         return foldersRead ? ExitSuccess : ExitFailure;
     }
 
+    if (options.ToOutput)
+        if (const TStepEnd end = CheckOutput(options))
+            return *end;
+
     InstallInterruptHandlers();
     TSecretString passPhrase;
     if (const TStepEnd end =
@@ -560,22 +698,22 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
     const TSecretString key = PassPhraseBytes(passPhrase);
     if (options.Check)
         return CheckFiles(key, options.Files);
-    TRunSummary summary;
-    const int status = CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(),
-                                          !options.NoCheck, options.Keep, &summary);
+    int status;
+    std::size_t done;
+    std::size_t notStarted;
+    if (options.ToOutput) {
+        status = WriteFilesOut(key, options, done);
+        notStarted = done < options.Files.size() ? options.Files.size() - done - 1 : 0;
+    } else {
+        TRunSummary summary;
+        status = CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(), !options.NoCheck,
+                                    options.Keep, &summary);
+        done = summary.Done;
+        notStarted = summary.NotStarted;
+    }
     if (!options.Recursive)
         return status;
-    // A run over folders says what it did: its files were never named.
-    const std::size_t files = options.Files.size();
-    const char* done = options.Encrypt == true ? "encrypted" : "decrypted";
-    std::string line = summary.Done == files ? std::to_string(files) + (files == 1 ? " file " : " files ") + done
-                                             : std::to_string(summary.Done) + " of " + std::to_string(files) +
-                                                   " files " + done;
-    const std::size_t failed = files - summary.Done - summary.NotStarted;
-    if (failed > 0 || summary.NotStarted > 0)
-        line += " (" + std::to_string(failed) + " failed or cancelled, " + std::to_string(summary.NotStarted) +
-                " not started)";
-    Report(line);
+    ReportFolderRun(options, done, notStarted);
     return foldersRead ? status : ExitFailure;
 }
 
@@ -620,6 +758,10 @@ std::string UsageText()
            "                           every file below it that fits, in name order;\n"
            "                           links are not followed; a line at the end says\n"
            "                           how many were coded\n"
+           "  -c, --stdout             write what FILE is coded into to standard output,\n"
+           "                           one file after another, and change no file; FILE\n"
+           "                           \"-\" is standard input, encrypted unless -d is\n"
+           "                           given. One file at a time is encrypted this way.\n"
            "  -h, --help, --version    this text, the version\n"
            "  --                       end of options\n"
            "The option forms code several files at once, with the outcome of coding\n"

@@ -1,5 +1,6 @@
 #include "app/Cryptor.h"
 
+#include "os/FileStream.h"
 #include "os/FileSystem.h"
 #include "os/SafeFile.h"
 #include "os/Seam.h"
@@ -69,6 +70,9 @@ namespace {
 struct EJobFailure {
     std::string Reason;
 };
+
+const char* const WrongPassPhraseReason = "the pass phrase does not seem to be the one this file was encrypted "
+                                          "with (its start decrypts to random bytes); nothing was written";
 
 bool OnlyDots(const std::string& name)
 {
@@ -179,11 +183,16 @@ TStartJudgement TCryptor::JudgeStartOf(TSourceFile& source)
         got += static_cast<std::size_t>(read);
     }
     stream.SetPosition(0);
+    return JudgeCodedStart({start.data(), got}, static_cast<std::int64_t>(got) == size);
+}
+
+TStartJudgement TCryptor::JudgeCodedStart(std::span<std::uint8_t> start, bool whole)
+{
     // The chaining mode decodes a start by itself: whole blocks depend only
     // on the blocks before them, and a file this short is decoded whole.
-    Manager->CipherObject().DecryptBuffer(start.data(), start.data(), static_cast<std::int64_t>(got));
+    Manager->CipherObject().DecryptBuffer(start.data(), start.data(), static_cast<std::int64_t>(start.size()));
     Manager->CipherObject().ResetFeedback();
-    return JudgeStart({start.data(), got}, static_cast<std::int64_t>(got) == size, ExtensionOf(TargetFile));
+    return JudgeStart(start, whole, ExtensionOf(TargetFile));
 }
 
 bool TCryptor::JudgeSource(TStartJudgement& judgement)
@@ -201,6 +210,52 @@ bool TCryptor::JudgeSource(TStartJudgement& judgement)
     } catch (const std::exception& e) {
         Error = e.what();
     }
+    return false;
+}
+
+bool TCryptor::CodeInto(TSequentialStream& source, TStream& target, bool encrypt)
+{
+    Error.clear();
+    Notes.clear();
+    Cancelled = false;
+    WrongPassPhrase = false;
+    TargetFile = encrypt ? std::string() : DecryptedNameOf(SourceFile);
+    try {
+        KeyCipher();
+        // Taken before the start is peeked at: a peek reads ahead.
+        const std::int64_t rest = source.KnownRest();
+        if (!encrypt && CheckStart) {
+            // One byte more than is judged tells whether the start is all
+            // there is.
+            TSecureBuffer start(CheckedStartSize + 1);
+            const auto got = static_cast<std::size_t>(source.Peek(start.data(), CheckedStartSize + 1));
+            const bool whole = got <= CheckedStartSize;
+            const TStartJudgement judgement = JudgeCodedStart({start.data(), std::min(got, CheckedStartSize)}, whole);
+            if (judgement.Verdict == TStartVerdict::RandomLooking) {
+                WrongPassPhrase = true;
+                throw EJobFailure{WrongPassPhraseReason};
+            }
+            if (judgement.Verdict == TStartVerdict::TooShort)
+                Notes.push_back(SourceFile + ": at " + Bytes(static_cast<std::int64_t>(got)) +
+                                " it is too short to tell whether the pass phrase was right; check what it "
+                                "decrypted to");
+        }
+        Manager->TransformStream(source, target, rest < 0 ? TCipher::UntilTheEnd : rest, encrypt, Cancel);
+        Manager->CipherObject().ResetFeedback();
+        if (StopRequested(Cancel))
+            throw EAbort();
+        return true;
+    } catch (const EJobFailure& e) {
+        Error = e.Reason;
+    } catch (const EStreamError& e) {
+        Error = e.Reason();
+    } catch (const EAbort&) {
+        Error = "cancelled";
+        Cancelled = true;
+    } catch (const std::exception& e) {
+        Error = e.what();
+    }
+    Manager->CipherObject().ResetFeedback();
     return false;
 }
 
@@ -263,9 +318,7 @@ bool TCryptor::CodeSource(bool encrypt)
             const TStartJudgement judgement = JudgeStartOf(source);
             if (judgement.Verdict == TStartVerdict::RandomLooking) {
                 WrongPassPhrase = true;
-                throw EJobFailure{
-                    "the pass phrase does not seem to be the one this file was encrypted with (its "
-                    "start decrypts to random bytes); nothing was written"};
+                throw EJobFailure{WrongPassPhraseReason};
             }
             if (judgement.Verdict == TStartVerdict::TooShort)
                 FKeptNote = SourceFile + ": kept, as at " + Bytes(source.State().Size) +

@@ -5,12 +5,14 @@
 #include "runtime/SecretString.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace kestrale {
 
 class TFolder;
+class TSequentialStream;
 class TRunFolders;
 class TSourceFile;
 
@@ -97,6 +99,14 @@ public:
     // in Error.
     bool JudgeSource(TStartJudgement& judgement);
 
+    // Codes source, from where it stands to its end, into target, in the
+    // direction given, and changes no file: standard output gets the bytes
+    // (kestrale -c). SourceFile only names the source: in the notes and, when
+    // decrypting, for the kinds of file the start may be. A decryption judges
+    // the start first, as Process does, and writes nothing when it looks
+    // random. False on any failure, with the reason in Error.
+    bool CodeInto(TSequentialStream& source, TStream& target, bool encrypt);
+
     // TargetFile from SourceFile, by EncryptedNameOf or DecryptedNameOf.
     void MakeEncryptedName();
     void MakeDecryptedName();
@@ -110,6 +120,9 @@ private:
     bool MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt);
     // With the cipher keyed; leaves its register where coding starts.
     TStartJudgement JudgeStartOf(TSourceFile& source);
+    // Decrypts start, the first bytes of a source (all of it when whole), in
+    // place and judges them, as JudgeStartOf.
+    TStartJudgement JudgeCodedStart(std::span<std::uint8_t> start, bool whole);
     // Keys the cipher with Key, once for as long as the key and the cipher
     // object stay: a block cipher's key schedule does not change as it codes,
     // and keying costs as much as coding a small file. Leaves the register

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -130,11 +131,14 @@ public:
 
     // ---- stream and file coding
 
-    // Codes size bytes (negative: the whole source from its start) from source
+    // Codes size bytes (negative: the whole source from its start;
+    // UntilTheEnd: from where it stands to wherever its end comes) from source
     // into target, or within source when target is none, in chunks of 4096
     // bytes, with the key-check block when IncludeHashKey and HashKeyReady
-    // are both set. Does nothing without a source.
+    // are both set. Does nothing without a source. A read of the source that
+    // gives fewer bytes than asked is its end.
     // Reports and stops as control says.
+    static constexpr std::int64_t UntilTheEnd = std::numeric_limits<std::int64_t>::max();
     void TransformStream(TStream* source, TStream* target, std::int64_t size, bool encrypt,
                          const TCodingControl& control = {});
     // Codes one file into another; when both names lead to the same file, or

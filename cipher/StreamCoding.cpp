@@ -85,9 +85,10 @@ class TStreamCoding {
         // coder call per chunk. The growing in-place path keeps single chunks
         // behind its look-ahead. The buffer does not grow with the stream
         // beyond one batch.
+        const std::int64_t batch = std::min(size, BatchSize);
         FBufferSize = FGrowsInPlace
                           ? ChunkSize
-                          : std::clamp((size + ChunkSize - 1) / ChunkSize * ChunkSize, ChunkSize, BatchSize);
+                          : std::clamp((batch + ChunkSize - 1) / ChunkSize * ChunkSize, ChunkSize, BatchSize);
         // Separate streams use buffers of their own; this one then only
         // serves the key-check block.
         FChunk.assign(static_cast<std::size_t>(FInPlace ? FBufferSize : ChunkSize), 0);

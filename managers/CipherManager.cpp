@@ -98,6 +98,12 @@ void TCipherManager::DecryptStream(TStream& source, TStream& target, const TCanc
     CipherObject().TransformStream(&source, &target, -1, false, Control(cancel));
 }
 
+void TCipherManager::TransformStream(TStream& source, TStream& target, std::int64_t size, bool encrypt,
+                                     const TCancel* cancel)
+{
+    CipherObject().TransformStream(&source, &target, size, encrypt, Control(cancel));
+}
+
 void TCipherManager::SetOnProgress(TProgressEvent handler, std::string methodName)
 {
     FOnProgress = std::move(handler);

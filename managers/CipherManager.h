@@ -68,6 +68,11 @@ public:
     // to its end, written at the target's position.
     void EncryptStream(TStream& source, TStream& target, const TCancel* cancel = nullptr);
     void DecryptStream(TStream& source, TStream& target, const TCancel* cancel = nullptr);
+    // size bytes from where the source stands (TCipher::UntilTheEnd: up to
+    // its end, wherever that comes), for a source that cannot go back to its
+    // start.
+    void TransformStream(TStream& source, TStream& target, std::int64_t size, bool encrypt,
+                         const TCancel* cancel = nullptr);
 
     // Whether a cipher object exists now.
     bool HasCipherObject() const noexcept { return FCipher != nullptr; }

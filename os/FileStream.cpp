@@ -3,11 +3,14 @@
 
 #include "os/FileStream.h"
 
+#include "os/Cancel.h"
 #include "os/Faults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -194,6 +197,89 @@ void TFileStream::StopBackgroundFlush()
     FFlusher->Stop();
     CheckBackgroundFlush();
     FFlusher.reset();
+}
+
+// ---------------------------------------------------------------- in order
+
+void TSequentialStream::Fail(bool reading)
+{
+    if (errno == EINTR && Interrupted())
+        throw EAbort();
+    FFailed = true;
+    if (reading)
+        throw EReadError(errno);
+    throw EWriteError(errno);
+}
+
+std::int64_t TSequentialStream::ReadFully(std::uint8_t* buffer, std::int64_t count)
+{
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t n = ReadSome(FHandle, buffer + done, count - done);
+        if (n < 0)
+            Fail(true);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TSequentialStream::Read(void* buffer, std::int64_t count)
+{
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    const auto fromAhead = std::min(count, static_cast<std::int64_t>(FAhead.size()));
+    std::memcpy(p, FAhead.data(), static_cast<std::size_t>(fromAhead));
+    FAhead.erase(FAhead.begin(), FAhead.begin() + fromAhead);
+    const std::int64_t done = fromAhead + ReadFully(p + fromAhead, count - fromAhead);
+    FPosition += done;
+    return done;
+}
+
+std::int64_t TSequentialStream::Peek(void* buffer, std::int64_t count)
+{
+    const auto had = static_cast<std::int64_t>(FAhead.size());
+    if (had < count) {
+        FAhead.resize(static_cast<std::size_t>(count));
+        FAhead.resize(static_cast<std::size_t>(had + ReadFully(FAhead.data() + had, count - had)));
+    }
+    const auto n = std::min(count, static_cast<std::int64_t>(FAhead.size()));
+    std::memcpy(buffer, FAhead.data(), static_cast<std::size_t>(n));
+    return n;
+}
+
+std::int64_t TSequentialStream::Write(const void* buffer, std::int64_t count)
+{
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t n = WriteSome(FHandle, p + done, count - done);
+        if (n < 0)
+            Fail(false);
+        if (n == 0) {
+            errno = ENOSPC;
+            Fail(false);
+        }
+        done += n;
+    }
+    FPosition += done;
+    return done;
+}
+
+void TSequentialStream::SetPosition(std::int64_t position)
+{
+    if (position != FPosition)
+        throw EStreamError("Stream seek error", ESPIPE);
+}
+
+std::int64_t TSequentialStream::Size() const
+{
+    throw EStreamError("Stream size unknown", ESPIPE);
+}
+
+void TSequentialStream::SetSize(std::int64_t)
+{
+    throw EStreamError("Stream size unknown", ESPIPE);
 }
 
 } // namespace kestrale

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrale {
 
@@ -114,6 +115,62 @@ private:
     // Ends the flushes in the background, waiting for one under way.
     void DropBackgroundFlush() noexcept;
 };
+
+// A stream that goes through its bytes once, in order: standard input or
+// output, a pipe, or a file read from where it stands. Its position counts the
+// bytes moved and cannot be set elsewhere; it has no size to ask, cannot be
+// cut, and writes reach the system as they come, with no flush of its own (a
+// pipe has none to give). A read fills the whole request unless the end comes
+// first, so a short read always means the end. A read or write that waits on
+// a pipe or a terminal ends when an interrupt comes, by raising EAbort: the
+// thread that waits may not be the one the signal reaches.
+class TSequentialStream final : public TStream {
+public:
+    // Over handle, which stays the caller's.
+    explicit TSequentialStream(TFileHandle handle) : FHandle(handle) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Position() const override { return FPosition; }
+    // Only to where the stream stands: anywhere else raises.
+    void SetPosition(std::int64_t position) override;
+    // Raise: there is no size to tell or set.
+    std::int64_t Size() const override;
+    void SetSize(std::int64_t size) override;
+
+    // Reads up to count bytes ahead without using them up: the next reads
+    // give them again. Answers how many there were.
+    std::int64_t Peek(void* buffer, std::int64_t count);
+    // How many bytes are left to read when the handle is a regular file; -1
+    // for a pipe, a terminal or a device, whose end is known only once it
+    // comes.
+    std::int64_t KnownRest() const;
+    // The identity of the file under the handle; false when it has none.
+    bool Identity(TFileIdentity& identity) const;
+    bool IsTerminal() const;
+    // Whether a read or write of this stream has failed.
+    bool Failed() const noexcept { return FFailed; }
+
+private:
+    // One read or write of the system, after waiting until the handle is
+    // ready: answers how many bytes it moved (0 at the end of a read), or -1
+    // with errno set, EINTR once an interrupt came.
+    static std::int64_t ReadSome(TFileHandle handle, void* buffer, std::int64_t count);
+    static std::int64_t WriteSome(TFileHandle handle, const void* buffer, std::int64_t count);
+    // Reads up to count bytes from the system into buffer, looping over short
+    // reads; raises on a failure.
+    std::int64_t ReadFully(std::uint8_t* buffer, std::int64_t count);
+    [[noreturn]] void Fail(bool reading);
+
+    TFileHandle FHandle;
+    std::int64_t FPosition = 0;
+    std::vector<std::uint8_t> FAhead; // peeked bytes not yet read
+    bool FFailed = false;
+};
+
+// The process's standard input and output, for TSequentialStream.
+TFileHandle StandardInputHandle() noexcept;
+TFileHandle StandardOutputHandle() noexcept;
 
 // How many bytes a stream writes before it asks for a flush in the
 // background. Tests lower it, to cross it with small files.

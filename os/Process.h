@@ -10,6 +10,11 @@ namespace kestrale {
 // halfway by its reader going away. Called first thing by every program.
 void PrepareStandardStreams() noexcept;
 
+// Whether standard input (0) or output (1) was closed when the program
+// started: it is the null device since, which reads nothing and takes
+// anything, so data meant for it would be lost without a word.
+bool StandardStreamWasClosed(int stream) noexcept;
+
 // Ctrl-C, and the requests to end the program (termination, a closed
 // terminal; on Windows also Ctrl-Break and a closed console), ask every file
 // operation under way to stop at its next chunk (see TCancel), and end a

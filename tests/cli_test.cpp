@@ -16,6 +16,7 @@
 #include <numeric>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -818,6 +819,150 @@ TEST_F(CommandLine, AskPromptsWithoutEchoAndTwiceForEncryption)
     EXPECT_NE(screen.find("kestrale: the pass phrase is empty; nothing was done"), std::string::npos) << screen;
 }
 
+// ---------------------------------------------------------------- --stdout
+
+// Whatever the source (a named file, a pipe, a file as standard input),
+// standard output gets exactly the bytes the file would have held, and no
+// file changes. The lengths cross a block, the judged start and a batch of
+// the coder's reads.
+TEST_F(CommandLine, StdoutGetsWhatTheFileWouldHoldFromANameAPipeOrAFile)
+{
+    WriteFile(Path("phrase"), "secret");
+    for (const std::size_t length :
+         {0u, 1u, 7u, 8u, 9u, 4095u, 4096u, 4097u, 1u << 20, (1u << 20) + 3, (3u << 20) + 5}) {
+        SCOPED_TRACE(length);
+        const std::string plain = SampleText(length);
+        WriteFile(Path("a.txt"), plain);
+        TRun run = Run({"-k", "--passphrase-file", "phrase", "a.txt"});
+        ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+        const std::string encrypted = ReadFile(Path("a_txt.zxb"));
+        const struct {
+            std::vector<std::string> Arguments;
+            std::function<void()> Input;
+            const std::string& Wanted;
+        } cases[] = {
+            {{"-c", "--passphrase-file", "phrase", "a.txt"}, {}, encrypted},
+            {{"-c", "--passphrase-file", "phrase", "-"}, [] { test::InputFromPipe("a.txt"); }, encrypted},
+            {{"--stdout", "--passphrase-file", "phrase", "--", "-"}, [] { test::InputFromFile("a.txt"); }, encrypted},
+            {{"-kcd", "--passphrase-file", "phrase", "a_txt.zxb"}, {}, plain},
+            {{"-dc", "--passphrase-file", "phrase", "-"}, [] { test::InputFromPipe("a_txt.zxb"); }, plain},
+            {{"-c", "-d", "--passphrase-file", "phrase", "-"}, [] { test::InputFromFile("a_txt.zxb"); }, plain},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Arguments[0] + " " + c.Arguments.back());
+            run = Run(c.Arguments, c.Input);
+            EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+            EXPECT_TRUE(run.Output == c.Wanted) << run.Output.size() << " bytes written";
+            // Only a start too short to judge has anything to say.
+            if (length >= 4096) {
+                EXPECT_EQ(run.Errors, "");
+            }
+        }
+        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "a_txt.zxb", "phrase"}));
+        EXPECT_EQ(ReadFile(Path("a_txt.zxb")), encrypted);
+        ::unlink(Path("a_txt.zxb").c_str());
+    }
+}
+
+TEST_F(CommandLine, StdoutRefusesWhatItCannotDoAndSaysWhatFailed)
+{
+    WriteFile(Path("phrase"), "secret");
+    WriteFile(Path("wrong"), "not the secret");
+    const std::string plain = SampleText(5000);
+    WriteFile(Path("a.txt"), plain);
+    WriteFile(Path("b.txt"), "another");
+    ASSERT_EQ(Run({"-k", "--passphrase-file", "phrase", "a.txt"}).ExitStatus, 0);
+    const std::string encrypted = ReadFile(Path("a_txt.zxb"));
+    const auto names = Folder.Names();
+
+    const struct {
+        std::vector<std::string> Arguments;
+        std::function<void()> Prepare;
+        int Status;
+        std::string Says; // the messages, or the start of a usage error's
+        const std::string& Output;
+    } cases[] = {
+        {{"-c", "--check", "--passphrase-file", "phrase", "a_txt.zxb"}, {}, 2,
+         "kestrale: give either --check or --stdout\n", {}},
+        {{"--passphrase-file", "phrase", "-"}, {}, 2, "kestrale: reading standard input (-) needs --stdout", {}},
+        {{"-c", "--passphrase-file", "phrase", "-", "--", "-"}, {}, 2, "kestrale: - (standard input) is given twice",
+         {}},
+        // One stream could not be parted into the files again.
+        {{"-c", "--passphrase-file", "phrase", "a.txt", "b.txt"}, {}, 2,
+         "kestrale: --stdout encrypts one file at a time\n", {}},
+        {{"-c", "--passphrase-file", "wrong", "a_txt.zxb"}, {}, 1,
+         "kestrale: a_txt.zxb: the pass phrase does not seem to be the one this file was encrypted with (its start "
+         "decrypts to random bytes); nothing was written\nkestrale: a_txt.zxb: if it really holds random bytes, "
+         "decrypt it anyway with: kestrale --no-check --stdout --ask FILE\n",
+         {}},
+        // The files after a failure would pass for the rest of the one that
+        // failed.
+        {{"-cd", "--passphrase-file", "phrase", "a_txt.zxb", "missing.zxb", "a_txt.zxb"}, {}, 1,
+         "kestrale: missing.zxb: No such file or directory\nkestrale: a_txt.zxb was not started, as the run "
+         "stopped\n",
+         plain},
+        {{"-c", "--passphrase-file", "/dev/stdin", "-"}, [] { test::InputFromPipe("a.txt"); }, 2,
+         "kestrale: standard input: is the pass-phrase file; nothing was done\n", {}},
+        {{"-c", "--passphrase-file", "phrase", "a.txt"},
+         [] {
+             const int full = ::open("/dev/full", O_WRONLY);
+             ::dup2(full, 1);
+         },
+         1, "kestrale: a.txt: cannot write to standard output: No space left on device\n", {}},
+        // Closed streams are the null device: the bytes would be lost, or
+        // nothing read would pass for an empty file.
+        {{"-c", "--passphrase-file", "phrase", "a.txt"}, [] { ::close(1); }, 2,
+         "kestrale: standard output is closed; nothing was done\n", {}},
+        {{"-c", "--passphrase-file", "phrase", "-"}, [] { ::close(0); }, 2,
+         "kestrale: standard input is closed; nothing was done\n", {}},
+        // Reading what is being appended to would never end.
+        {{"-c", "--passphrase-file", "phrase", "a.txt"},
+         [] {
+             const int same = ::open("a.txt", O_WRONLY | O_APPEND);
+             ::dup2(same, 1);
+         },
+         1, "kestrale: a.txt: is standard output too; nothing was written\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.back());
+        const TRun run = Run(c.Arguments, c.Prepare);
+        EXPECT_EQ(run.ExitStatus, c.Status);
+        EXPECT_EQ(run.Errors.substr(0, c.Says.size()), c.Says) << run.Errors;
+        EXPECT_TRUE(run.Output == c.Output) << run.Output.size() << " bytes written";
+        EXPECT_EQ(Folder.Names(), names);
+        EXPECT_EQ(ReadFile(Path("a.txt")), plain);
+        EXPECT_EQ(ReadFile(Path("a_txt.zxb")), encrypted);
+    }
+}
+
+// Encrypted bytes would only scramble a terminal; a pass phrase is still
+// asked on it while the data comes through a pipe.
+TEST_F(CommandLine, StdoutWritesNoEncryptedBytesToATerminalButAsksThere)
+{
+    WriteFile(Path("phrase"), "typed secret");
+    const std::string plain = SampleText(3000);
+    WriteFile(Path("a.txt"), plain);
+    ASSERT_EQ(Run({"-k", "--passphrase-file", "phrase", "a.txt"}).ExitStatus, 0);
+
+    std::string screen;
+    TRun run = test::RunOnTerminal(Program, {"-c", "--passphrase-file", "phrase", "a.txt"}, Folder.Path(), {},
+                                   screen);
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_EQ(screen, "kestrale: encrypted data is not written to a terminal; send it to a file or a pipe\r\n");
+
+    screen.clear();
+    run = test::RunOnTerminal("/bin/sh", {"-c", "cat a.txt | '" + Program + "' --ask -c - > out.zxb"}, Folder.Path(),
+                              {"typed secret", "typed secret"}, screen);
+    EXPECT_EQ(run.ExitStatus, 0) << screen;
+    EXPECT_EQ(ReadFile(Path("out.zxb")), ReadFile(Path("a_txt.zxb")));
+
+    // Plain text may go to the terminal.
+    screen.clear();
+    run = test::RunOnTerminal(Program, {"-cd", "--passphrase-file", "phrase", "out.zxb"}, Folder.Path(), {}, screen);
+    EXPECT_EQ(run.ExitStatus, 0) << screen;
+    EXPECT_EQ(screen, plain);
+}
+
 // ---------------------------------------------------------------- standard streams
 
 // "f<number><ending>", built by appending (gcc 12 warns wrongly about a
@@ -950,15 +1095,18 @@ TEST_F(CommandLine, AStandardErrorPipeWithoutReaderEndsNoRun)
 
 // ---------------------------------------------------------------- interrupts
 
-// Starts the program in folder without waiting for it; its messages are
-// dropped, and an alarm ends it if it hangs.
-pid_t StartProgram(const std::string& folder, const std::vector<const char*>& arguments)
+// Starts the program in folder without waiting for it, reading input when
+// one is given; what it writes is dropped, and an alarm ends it if it hangs.
+pid_t StartProgram(const std::string& folder, const std::vector<const char*>& arguments, int input = -1)
 {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0)
             ::_exit(125);
+        if (input >= 0)
+            ::dup2(input, 0);
         const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
         ::dup2(quiet, 2);
         ::alarm(60);
         std::vector<char*> argv{const_cast<char*>(Program.c_str())};
@@ -1023,6 +1171,35 @@ TEST_F(CommandLine, AnInterruptEndsTheWaitForAPassPhrasePipe)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
     }
     EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+}
+
+// Standard input may be a pipe nobody writes to any more, though it stays
+// open: an interrupt must end the wait, also where the wait is on a thread
+// the signal does not reach (the read ahead of the second batch).
+TEST_F(CommandLine, AnInterruptEndsTheWaitForStandardInput)
+{
+    WriteFile(Path("phrase"), "secret");
+    for (const std::size_t fed : {std::size_t{10}, (std::size_t{1} << 20) + 10}) {
+        SCOPED_TRACE(fed);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = StartProgram(Folder.Path(), {"-c", "--passphrase-file", "phrase", "-"}, ends[0]);
+        const std::string piece = SampleText(fed);
+        ASSERT_EQ(::write(ends[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        // Everything fed has been read: the program waits for more.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int waiting = -1;
+        while (std::chrono::steady_clock::now() < deadline && ::ioctl(ends[0], FIONREAD, &waiting) == 0 &&
+               waiting > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(waiting, 0) << "the program did not read its input";
+        ::kill(child, SIGINT);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <cstdlib>
 #include <random>
@@ -50,10 +51,10 @@ std::string WindowsPath(const std::string& path)
 
 class WindowsProgramUnderWine : public testing::Test {
 protected:
-    TRun RunWindows(std::vector<std::string> arguments)
+    TRun RunWindows(std::vector<std::string> arguments, const std::function<void()>& prepare = {})
     {
         arguments.insert(arguments.begin(), WindowsProgram);
-        TRun run = test::RunProgram(Wine, arguments, Folder.Path());
+        TRun run = test::RunProgram(Wine, arguments, Folder.Path(), prepare);
         // Windows programs end their lines with CR LF; the checks read lines.
         for (std::size_t at = run.Errors.find('\n'); at != std::string::npos; at = run.Errors.find('\n', at + 1))
             EXPECT_TRUE(at > 0 && run.Errors[at - 1] == '\r') << "a line without CR LF in: " << run.Errors;
@@ -126,6 +127,42 @@ TEST_F(WindowsProgramUnderWine, FilesOfEitherBuildOpenInTheOtherByteForByte)
         EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"fromlin.dat", "fromwin.dat", "phrase"}));
         for (const char* name : {"fromlin.dat", "fromwin.dat", "phrase"})
             ::unlink(Path(name).c_str());
+    }
+}
+
+// --stdout writes the very bytes the file would hold, from a named file, a
+// pipe or a file as standard input: no line ending or Ctrl-Z is turned into
+// anything else on the way.
+TEST_F(WindowsProgramUnderWine, StdoutWritesTheBytesTheFileWouldHold)
+{
+    WriteFile(Path("phrase"), "secret\r\n");
+    for (const std::size_t lines : {1u, 300u, 40000u}) {
+        SCOPED_TRACE(lines);
+        std::string plain;
+        for (std::size_t i = 0; i < lines; ++i)
+            plain += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\x1a\n");
+        WriteFile(Path("a.txt"), plain);
+        ASSERT_EQ(RunLinux({"-k", "--passphrase-file", "phrase", "a.txt"}).ExitStatus, 0);
+        const std::string encrypted = ReadFile(Path("a_txt.zxb"));
+        const struct {
+            std::vector<std::string> Arguments;
+            std::function<void()> Input;
+            const std::string& Wanted;
+        } cases[] = {
+            {{"-c", "--passphrase-file", "phrase", "a.txt"}, {}, encrypted},
+            {{"-c", "--passphrase-file", "phrase", "-"}, [] { test::InputFromPipe("a.txt"); }, encrypted},
+            {{"-cd", "--passphrase-file", "phrase", "a_txt.zxb"}, {}, plain},
+            {{"-cd", "--passphrase-file", "phrase", "-"}, [] { test::InputFromPipe("a_txt.zxb"); }, plain},
+            {{"-cd", "--passphrase-file", "phrase", "-"}, [] { test::InputFromFile("a_txt.zxb"); }, plain},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Arguments[0] + " " + c.Arguments.back());
+            const TRun run = RunWindows(c.Arguments, c.Input);
+            EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+            EXPECT_TRUE(run.Output == c.Wanted) << run.Output.size() << " bytes written";
+        }
+        EXPECT_EQ(NamesIn(Folder.Path()), (std::vector<std::string>{"a.txt", "a_txt.zxb", "phrase"}));
+        ::unlink(Path("a_txt.zxb").c_str());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,5 +148,68 @@ int ReadFirstLine(const std::string& path, std::size_t limit, TSecretString& tex
     }
     return 0;
 }
+
+namespace {
+
+// Waits until the handle can be read (or written), or an interrupt came,
+// answering false then with errno EINTR. The signal may reach another
+// thread than this one, whose call it would not end: the interrupt is looked
+// at every tenth of a second. A regular file is always ready.
+bool WaitReady(int handle, short event)
+{
+    for (;;) {
+        if (Interrupted()) {
+            errno = EINTR;
+            return false;
+        }
+        pollfd wanted{handle, event, 0};
+        // An error or a hang-up is ready too: the call tells what it is.
+        const int ready = ::poll(&wanted, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
+}
+
+} // namespace
+
+std::int64_t TSequentialStream::ReadSome(TFileHandle handle, void* buffer, std::int64_t count)
+{
+    if (!WaitReady(handle, POLLIN))
+        return -1;
+    return SysCall(TSysCall::Read, [&] { return ::read(handle, buffer, static_cast<std::size_t>(count)); });
+}
+
+std::int64_t TSequentialStream::WriteSome(TFileHandle handle, const void* buffer, std::int64_t count)
+{
+    if (!WaitReady(handle, POLLOUT))
+        return -1;
+    return SysCall(TSysCall::Write, [&] { return ::write(handle, buffer, static_cast<std::size_t>(count)); });
+}
+
+std::int64_t TSequentialStream::KnownRest() const
+{
+    struct stat info;
+    if (::fstat(FHandle, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    const off_t at = ::lseek(FHandle, 0, SEEK_CUR);
+    return at < 0 ? -1 : std::max<std::int64_t>(0, info.st_size - at) + static_cast<std::int64_t>(FAhead.size());
+}
+
+bool TSequentialStream::Identity(TFileIdentity& identity) const
+{
+    struct stat info;
+    if (::fstat(FHandle, &info) != 0)
+        return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool TSequentialStream::IsTerminal() const
+{
+    return ::isatty(FHandle) == 1;
+}
+
+TFileHandle StandardInputHandle() noexcept { return STDIN_FILENO; }
+TFileHandle StandardOutputHandle() noexcept { return STDOUT_FILENO; }
 
 } // namespace kestrale

@@ -20,11 +20,16 @@ extern "C" void OnInterrupt(int signal)
 
 } // namespace
 
+namespace {
+bool WasClosed[3] = {};
+} // namespace
+
 void PrepareStandardStreams() noexcept
 {
     for (int stream = 0; stream <= 2; ++stream) {
         if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
             continue;
+        WasClosed[stream] = true;
         // open answers the lowest free number: this one.
         const int handle = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
         if (handle != stream) {
@@ -34,6 +39,11 @@ void PrepareStandardStreams() noexcept
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StandardStreamWasClosed(int stream) noexcept
+{
+    return stream >= 0 && stream <= 2 && WasClosed[stream];
 }
 
 void InstallInterruptHandlers()

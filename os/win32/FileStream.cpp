@@ -176,4 +176,72 @@ int ReadFirstLine(const std::string& path, std::size_t limit, TSecretString& tex
     return Interrupted() ? EINTR : error;
 }
 
+namespace {
+
+// One read or write of a handle that goes in order. A pipe whose writer has
+// gone answers "broken pipe" to a read: that is its end. A wait that the
+// console handler cancelled, or any call after an interrupt came, answers
+// EINTR.
+template <class TMove>
+std::int64_t MoveSome(TSysCall kind, TMove move)
+{
+    if (Interrupted()) {
+        errno = EINTR;
+        return -1;
+    }
+    if (const int fault = FaultHook != nullptr ? FaultHook(kind) : 0) {
+        errno = fault;
+        return -1;
+    }
+    DWORD moved = 0;
+    if (move(moved))
+        return moved;
+    const DWORD failure = ::GetLastError();
+    if (kind == TSysCall::Read && failure == ERROR_BROKEN_PIPE)
+        return 0;
+    errno = failure == ERROR_OPERATION_ABORTED ? EINTR : win32::ErrnoFrom(failure);
+    return -1;
+}
+
+} // namespace
+
+std::int64_t TSequentialStream::ReadSome(TFileHandle handle, void* buffer, std::int64_t count)
+{
+    const auto want = static_cast<DWORD>(std::min<std::int64_t>(count, 1 << 30));
+    return MoveSome(TSysCall::Read,
+                    [&](DWORD& got) { return ::ReadFile(Native(handle), buffer, want, &got, nullptr) != 0; });
+}
+
+std::int64_t TSequentialStream::WriteSome(TFileHandle handle, const void* buffer, std::int64_t count)
+{
+    const auto want = static_cast<DWORD>(std::min<std::int64_t>(count, 1 << 30));
+    return MoveSome(TSysCall::Write,
+                    [&](DWORD& put) { return ::WriteFile(Native(handle), buffer, want, &put, nullptr) != 0; });
+}
+
+std::int64_t TSequentialStream::KnownRest() const
+{
+    LARGE_INTEGER size{};
+    LARGE_INTEGER at{};
+    if (::GetFileType(Native(FHandle)) != FILE_TYPE_DISK || !::GetFileSizeEx(Native(FHandle), &size) ||
+        !::SetFilePointerEx(Native(FHandle), {}, &at, FILE_CURRENT))
+        return -1;
+    return std::max<std::int64_t>(0, size.QuadPart - at.QuadPart) + static_cast<std::int64_t>(FAhead.size());
+}
+
+bool TSequentialStream::Identity(TFileIdentity& identity) const
+{
+    return ::GetFileType(Native(FHandle)) == FILE_TYPE_DISK &&
+           win32::IdentityOf(Native(FHandle), identity.Device, identity.Inode);
+}
+
+bool TSequentialStream::IsTerminal() const
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(Native(FHandle), &mode) != 0;
+}
+
+TFileHandle StandardInputHandle() noexcept { return ::GetStdHandle(STD_INPUT_HANDLE); }
+TFileHandle StandardOutputHandle() noexcept { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
+
 } // namespace kestrale

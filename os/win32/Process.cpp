@@ -45,6 +45,15 @@ void ForgetInterrupt() noexcept
 // broken pipe fails the write: nothing to prepare.
 void PrepareStandardStreams() noexcept {}
 
+bool StandardStreamWasClosed(int stream) noexcept
+{
+    const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    if (stream < 0 || stream > 2)
+        return false;
+    const HANDLE handle = ::GetStdHandle(which[stream]);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
 void InstallInterruptHandlers()
 {
     ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &MainThread, 0, FALSE,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <csignal>
 #include <fstream>
@@ -102,6 +103,32 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
     else if (WIFSIGNALED(status))
         run.Signal = WTERMSIG(status);
     return run;
+}
+
+void InputFromPipe(const char* path)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        ::_exit(126);
+    if (::fork() == 0) {
+        ::close(ends[0]);
+        const int file = ::open(path, O_RDONLY);
+        char piece[10000];
+        for (ssize_t n; (n = ::read(file, piece, sizeof piece)) > 0;)
+            if (::write(ends[1], piece, static_cast<std::size_t>(n)) != n)
+                ::_exit(1);
+        ::_exit(0);
+    }
+    ::dup2(ends[0], 0);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+void InputFromFile(const char* path)
+{
+    const int file = ::open(path, O_RDONLY);
+    ::dup2(file, 0);
+    ::close(file);
 }
 
 TRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,

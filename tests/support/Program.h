@@ -22,6 +22,12 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& argu
                 const std::string& folder, const std::function<void()>& prepare = {},
                 const std::function<void(int)>& whenStopped = {});
 
+// For RunProgram's prepare. Standard input becomes a pipe that a process of
+// its own fills from the file at path, in pieces that end in the middle of
+// blocks, as a pipeline feeds it; or the file at path itself.
+void InputFromPipe(const char* path);
+void InputFromFile(const char* path);
+
 // An answer to RunOnTerminal that types Ctrl-D (end of input) instead of a
 // line.
 inline const std::string EndOfInput = "\x04";
