@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -47,10 +46,6 @@ namespace {
 TfrmAbout* AboutWindow = nullptr;
 
 constexpr int ProgressRole = TfrmMain::ProgressRole;
-
-// A run that ends sooner than this leaves the window as it was: no Cancel
-// button and no progress flicker past the user.
-constexpr int RunShownAfterMilliseconds = 300;
 
 // Key fields show "*" for every character, whatever the platform's style.
 class TAsteriskStyle final : public QProxyStyle {
@@ -190,8 +185,6 @@ QLabel* NewStrip(QWidget* parent, int height)
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString DisplayPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-// A name in a message: a line break in it must not start a line of the message.
-QString MessagePath(const std::string& text) { return DisplayPath(EscapeControls(text)); }
 // A text of app/Messages, whose names are escaped already.
 QString Said(const std::string& text) { return DisplayPath(text); }
 
@@ -238,9 +231,7 @@ TfrmMain::TfrmMain(QWidget* parent, TDesktop* desktop)
     connect(btnOK, &QPushButton::clicked, this, &TfrmMain::btnOKClick);
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
-        if (FRunning)
-            CancelRun();
-        else
+        if (FForm.CloseRequested())
             btnClose->click();
     });
     connect(new QShortcut(QKeySequence::Delete, ListView, nullptr, nullptr, Qt::WidgetShortcut),
@@ -259,7 +250,7 @@ TfrmMain::TfrmMain(QWidget* parent, TDesktop* desktop)
     resize(517, 585);
     CentreOnScreenWhenShown(this, QSize(517, 585));
     ListView->setFocus();
-    UpdateFileButtons();
+    EnableFileActions(false);
     DrawDecoration();
 }
 
@@ -318,7 +309,7 @@ QWidget* TfrmMain::CreateWorkArea()
 
     ListView = new TDropList(
         area, [this](const QStringList& paths) { AddFiles(paths); }, [this] { ListViewDblClick(); },
-        [this] { return !FRunning; });
+        [this] { return !FForm.Running(); });
     ListView->setObjectName("ListView");
     ListView->setColumnCount(4);
     ListView->setHeaderLabels({"", "File Name", "Action", "File Location"});
@@ -437,13 +428,13 @@ void TfrmMain::CreatePopupMenu()
     Open1->setObjectName("Open1");
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) {
-                if (!FRunning)
+                if (!FForm.Running())
                     PopupMenu1->popup(ListView->viewport()->mapToGlobal(at));
             });
     // From the keyboard the menu opens at the current row.
     connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ListView, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, this, [this] {
-                if (FRunning)
+                if (FForm.Running())
                     return;
                 const QModelIndex current = ListView->currentIndex();
                 const QRect row = current.isValid() ? ListView->visualRect(current) : QRect(4, 4, 0, 0);
@@ -469,8 +460,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // The window's close box during a run is its Cancel: the files under way
     // stop, and the outcome is said before the window may go.
-    if (FRunning) {
-        CancelRun();
+    if (!FForm.CloseRequested()) {
         event->ignore();
         return;
     }
@@ -571,49 +561,12 @@ void TfrmMain::FitColumns()
 
 // ---------------------------------------------------------------- helpers
 
-void TfrmMain::UpdateFileButtons()
-{
-    const bool any = !FList.Empty();
-    sbRemove->setEnabled(any);
-    sbOpen->setEnabled(any);
-}
-
 int TfrmMain::AddFileIcon(const QString& foundName)
 {
     // By the name alone, as the shell was asked; the list of pictures only
     // grows.
     FImageList.push_back(Desktop().FileIcon(foundName));
     return static_cast<int>(FImageList.size()) - 1;
-}
-
-void TfrmMain::ShowRow(int i)
-{
-    const TFileRow& file = FList.Rows()[static_cast<std::size_t>(i)];
-    QTreeWidgetItem* row = ListView->topLevelItem(i);
-    const QString name = DisplayPath(file.Name);
-    const QString location = DisplayPath(file.Location);
-    if (row->text(colFileName) != name || row->data(colIcon, ImageIndexRole).isNull()) {
-        const int image = AddFileIcon(name);
-        row->setIcon(colIcon, FImageList[image]);
-        row->setData(colIcon, ImageIndexRole, image);
-    }
-    row->setText(colFileName, name);
-    const TFileList::TAction action = FList.ActionOf(static_cast<std::size_t>(i));
-    row->setText(colAction, Said(ActionText(action)));
-    row->setData(colAction, ProgressRole, QVariant());
-    row->setText(colLocation, location);
-    // The state shows before the name.
-    row->setIcon(colFileName, FStateIcons[static_cast<std::size_t>(file.State)]);
-    const QString tip = Said(RowTip(file, action));
-    for (int column = colIcon; column <= colLocation; ++column)
-        row->setToolTip(column, tip);
-}
-
-void TfrmMain::ShowRows()
-{
-    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
-        ShowRow(i);
-    FitColumns();
 }
 
 std::vector<std::size_t> TfrmMain::SelectedRows() const
@@ -625,131 +578,31 @@ std::vector<std::size_t> TfrmMain::SelectedRows() const
     return rows;
 }
 
-void TfrmMain::Refuse(const QString& message, QWidget* focus)
+std::vector<std::string> TfrmMain::LocalPaths(const QStringList& paths)
 {
-    Desktop().ShowInformation(this, message);
-    focus->setFocus();
+    std::vector<std::string> local;
+    for (const QString& path : paths)
+        local.push_back(LocalPath(path));
+    return local;
 }
 
 void TfrmMain::AddFile(const QString& path) { AddFiles({path}); }
 
-QStringList TfrmMain::ListPaths(const QStringList& paths)
-{
-    QStringList refusals;
-    const auto list = [&](const std::string& local) {
-        const auto result = FList.Add(local);
-        if (result == TFileList::TAddResult::Added) {
-            new QTreeWidgetItem(ListView);
-            FLastFolder = QFileInfo(DisplayPath(local)).absolutePath();
-        } else if (const std::string refusal = AddRefusal(result, local); !refusal.empty()) {
-            refusals << Said(refusal);
-        }
-    };
-    for (const QString& path : paths) {
-        const std::string local = LocalPath(path);
-        if (FileKindOf(local) != TFileKind::Directory) {
-            list(local);
-            continue;
-        }
-        // A folder stands for the files below it; a great many are listed
-        // only when the user says so.
-        std::vector<std::string> unreadable;
-        const std::vector<std::string> files = FilesBelow(local, unreadable);
-        for (const std::string& folder : unreadable)
-            refusals << Said(UnreadableFolder(folder));
-        if (files.empty() && unreadable.empty())
-            refusals << Said(NoFileBelow(local));
-        if (files.size() > TFileList::FilesListedWithoutAsking &&
-            !Desktop().Ask(this, Said(ManyFilesQuestion(local, files.size())), ListThemAll))
-            continue;
-        for (const std::string& file : files)
-            list(file);
-    }
-    // A row added to a list done makes the rows done wait for it.
-    ShowRows();
-    UpdateFileButtons();
-    return refusals;
-}
+void TfrmMain::AddFiles(const QStringList& paths) { FForm.AddFiles(LocalPaths(paths)); }
 
-void TfrmMain::AddFiles(const QStringList& paths)
-{
-    if (FRunning)
-        return;
-    if (const QStringList refusals = ListPaths(paths); !refusals.isEmpty())
-        Refuse(refusals.join("\n"), ListView);
-}
-
-void TfrmMain::OpenWith(const QStringList& paths)
-{
-    // The pass phrase is what is missing: the cursor waits for it.
-    const QStringList refusals = ListPaths(paths);
-    QWidget* next = FList.Empty() ? static_cast<QWidget*>(ListView) : edtKey1;
-    if (!refusals.isEmpty())
-        Refuse(refusals.join("\n"), next);
-    else
-        next->setFocus();
-}
-
-bool TfrmMain::ReportRun(const TFileList::TOutcome& outcome)
-{
-    const TRunMessage message = DescribeRun(outcome);
-    switch (message.Kind) {
-    case TRunMessage::Information: Desktop().ShowInformation(this, Said(message.Text)); break;
-    case TRunMessage::Error: Desktop().ShowError(this, Said(message.Text), Said(message.Detail)); break;
-    case TRunMessage::WrongPassPhrase:
-        return Desktop().AskError(this, Said(message.Text), Said(message.Detail), "&Decrypt anyway");
-    }
-    return false;
-}
+void TfrmMain::OpenWith(const QStringList& paths) { FForm.OpenWith(LocalPaths(paths)); }
 
 // ---------------------------------------------------------------- handlers
 
-void TfrmMain::sbAddClick()
-{
-    if (FRunning)
-        return;
-    const QStringList paths = Desktop().ChooseFiles(this, FLastFolder);
-    if (paths.isEmpty())
-        UpdateFileButtons();
-    else
-        AddFiles(paths);
-}
+void TfrmMain::sbAddClick() { FForm.Add(); }
 
 void TfrmMain::Add1Click() { sbAddClick(); }
 
-void TfrmMain::sbRemoveClick()
-{
-    if (FRunning)
-        return;
-    const auto rows = SelectedRows();
-    if (rows.empty())
-        return Refuse("Please select a file to remove.", ListView);
-    FList.Remove(rows);
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        delete ListView->takeTopLevelItem(static_cast<int>(*row));
-    // Without the rows removed, the rows done may all be done.
-    ShowRows();
-    UpdateFileButtons();
-}
+void TfrmMain::sbRemoveClick() { FForm.Remove(SelectedRows()); }
 
 void TfrmMain::Remove1Click() { sbRemoveClick(); }
 
-void TfrmMain::sbOpenClick()
-{
-    if (FRunning)
-        return;
-    const auto rows = SelectedRows();
-    if (rows.empty())
-        return Refuse("Please select a file to open.", ListView);
-    QStringList unopened;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        const std::string& location = FList.Rows()[*row].Location;
-        if (!Desktop().ShellOpen(DisplayPath(location)))
-            unopened << "No program is set to open " + MessagePath(location) + ".";
-    }
-    if (!unopened.isEmpty())
-        Desktop().ShowInformation(this, unopened.join("\n"));
-}
+void TfrmMain::sbOpenClick() { FForm.Open(SelectedRows()); }
 
 void TfrmMain::Open1Click() { sbOpenClick(); }
 
@@ -757,126 +610,14 @@ void TfrmMain::ListViewDblClick() { sbOpenClick(); }
 
 void TfrmMain::btnOKClick()
 {
-    if (FRunning)
-        return CancelRun();
-    if (FList.Empty())
-        return Refuse("Please add at least one file to the list by clicking the add button.", ListView);
-    if (edtKey1->text().isEmpty())
-        return Refuse("Please enter an encryption key.", edtKey1);
-    if (edtKey1->text() != edtKey2->text())
-        return Refuse("The verification key does not match the key.", edtKey2);
-
-    // The program is ending (see WindowMain.cpp): nothing more is started.
-    if (Interrupted())
-        return;
-
-    // Shares the field's own buffer, and goes to UTF-8 without a plain copy
+    // Shares the fields' own buffers, and goes to UTF-8 without a plain copy
     // on the way.
-    const QString typed = edtKey1->text();
-    const TSecretString passPhrase = SecretUtf8FromUtf16(
-        {reinterpret_cast<const char16_t*>(typed.constData()), static_cast<std::size_t>(typed.size())});
-    TFileList::TOutcome outcome =
-        RunList([&](const TFileList::TRunHooks& hooks) { return FList.Run(passPhrase, hooks); });
-    // The program ends now: no box waits for an answer.
-    if (Interrupted() || !ReportRun(outcome))
-        return;
-    outcome =
-        RunList([&](const TFileList::TRunHooks& hooks) { return FList.DecryptAnyway(passPhrase, hooks); });
-    if (!Interrupted())
-        ReportRun(outcome);
-}
-
-void TfrmMain::CancelRun()
-{
-    if (!FRunning)
-        return;
-    FList.Cancel();
-    btnOK->setText("Cancelling...");
-    btnOK->setEnabled(false);
-}
-
-void TfrmMain::ShowRunMode(bool running)
-{
-    FRunShown = running;
-    if (running)
-        FFocusBeforeRun = focusWidget();
-    for (QWidget* widget : std::initializer_list<QWidget*>{sbAdd, edtKey1, edtKey2, btnAbout, btnClose})
-        widget->setEnabled(!running);
-    if (running) {
-        sbRemove->setEnabled(false);
-        sbOpen->setEnabled(false);
-    } else {
-        UpdateFileButtons();
-    }
-    btnOK->setText(running ? "Cancel" : "&OK");
-    btnOK->setEnabled(true);
-    pbRun->setVisible(running);
-    if (running)
-        btnOK->setFocus();
-    else if (FFocusBeforeRun != nullptr)
-        FFocusBeforeRun->setFocus();
-}
-
-void TfrmMain::ShowProgress(const TRunProgress& now)
-{
-    // A few dozen times a second: a row is repainted only when its share
-    // moved (setData passes over an equal value) or it left the run.
-    std::vector<int> underWay;
-    for (std::size_t i = 0; i < now.UnderWay.size(); ++i) {
-        const int row = static_cast<int>(FList.RunRow(now.UnderWay[i]));
-        ListView->topLevelItem(row)->setData(colAction, ProgressRole, now.Permille[i]);
-        underWay.push_back(row);
-    }
-    for (const int row : FRowsUnderWay)
-        if (row < ListView->topLevelItemCount() &&
-            std::find(underWay.begin(), underWay.end(), row) == underWay.end())
-            ListView->topLevelItem(row)->setData(colAction, ProgressRole, QVariant());
-    FRowsUnderWay = std::move(underWay);
-    pbRun->setValue(now.BytesTotal > 0 ? static_cast<int>(now.BytesDone * 1000 / now.BytesTotal) : 0);
-    pbRun->setFormat(Said(RunProgressText(now)));
-}
-
-TFileList::TOutcome
-TfrmMain::RunList(const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run)
-{
-    TFileList::TOutcome outcome;
-    FRunning = true;
-    FRowsUnderWay.clear();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    QElapsedTimer since;
-    since.start();
-    {
-        struct TRunOver {
-            TfrmMain& Window;
-            ~TRunOver()
-            {
-                Window.FRunning = false;
-                if (Window.FRunShown)
-                    Window.ShowRunMode(false);
-                QApplication::restoreOverrideCursor();
-            }
-        } runOver{*this};
-        TFileList::TRunHooks hooks;
-        bool first = true;
-        hooks.FileStarting = [&](std::size_t) {
-            if (first) // the rows to run were reset to waiting
-                ShowRows();
-            first = false;
-        };
-        hooks.FileEnded = [&](std::size_t row) { ShowRow(static_cast<int>(row)); };
-        hooks.Waiting = [&](const TRunProgress& now) {
-            if (!FRunShown && since.elapsed() >= RunShownAfterMilliseconds)
-                ShowRunMode(true);
-            if (FRunShown)
-                ShowProgress(now);
-            // Keeps the window painted. Until it shows the run, user input
-            // waits, so that a short run passes without a flicker of Cancel.
-            QApplication::processEvents(FRunShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        };
-        outcome = run(hooks);
-    } // the window is itself again before the outcome is shown
-    ShowRows();
-    return outcome;
+    const auto secret = [](const QLineEdit* field) {
+        const QString typed = field->text();
+        return SecretUtf8FromUtf16(
+            {reinterpret_cast<const char16_t*>(typed.constData()), static_cast<std::size_t>(typed.size())});
+    };
+    FForm.PressOK(secret(edtKey1), secret(edtKey2));
 }
 
 void TfrmMain::btnAboutClick()
@@ -894,5 +635,132 @@ void TfrmMain::btnAboutClick()
 }
 
 void TfrmMain::btnCloseClick() { close(); }
+
+// ---------------------------------------------------------------- the view
+
+void TfrmMain::ShowRows()
+{
+    while (ListView->topLevelItemCount() < static_cast<int>(Files().Rows().size()))
+        new QTreeWidgetItem(ListView);
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+        ShowRow(static_cast<std::size_t>(i));
+    FitColumns();
+}
+
+void TfrmMain::RemoveRows(const std::vector<std::size_t>& rows)
+{
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        delete ListView->takeTopLevelItem(static_cast<int>(*row));
+}
+
+void TfrmMain::ShowRow(std::size_t i)
+{
+    const TFileRow& file = Files().Rows()[i];
+    QTreeWidgetItem* row = ListView->topLevelItem(static_cast<int>(i));
+    const QString name = DisplayPath(file.Name);
+    const QString location = DisplayPath(file.Location);
+    if (row->text(colFileName) != name || row->data(colIcon, ImageIndexRole).isNull()) {
+        const int image = AddFileIcon(name);
+        row->setIcon(colIcon, FImageList[image]);
+        row->setData(colIcon, ImageIndexRole, image);
+    }
+    row->setText(colFileName, name);
+    const TFileList::TAction action = Files().ActionOf(i);
+    row->setText(colAction, Said(ActionText(action)));
+    row->setData(colAction, ProgressRole, QVariant());
+    row->setText(colLocation, location);
+    // The state shows before the name.
+    row->setIcon(colFileName, FStateIcons[static_cast<std::size_t>(file.State)]);
+    const QString tip = Said(RowTip(file, action));
+    for (int column = colIcon; column <= colLocation; ++column)
+        row->setToolTip(column, tip);
+}
+
+void TfrmMain::EnableFileActions(bool enabled)
+{
+    sbRemove->setEnabled(enabled);
+    sbOpen->setEnabled(enabled);
+}
+
+void TfrmMain::Focus(TControl control)
+{
+    switch (control) {
+    case TControl::List: ListView->setFocus(); break;
+    case TControl::Key1: edtKey1->setFocus(); break;
+    case TControl::Key2: edtKey2->setFocus(); break;
+    }
+}
+
+std::vector<std::string> TfrmMain::ChooseFiles(const std::string& folder)
+{
+    return LocalPaths(Desktop().ChooseFiles(this, DisplayPath(folder)));
+}
+
+void TfrmMain::ShowInformation(const std::string& text) { Desktop().ShowInformation(this, Said(text)); }
+
+void TfrmMain::ShowError(const std::string& text, const std::string& detail)
+{
+    Desktop().ShowError(this, Said(text), Said(detail));
+}
+
+bool TfrmMain::AskError(const std::string& text, const std::string& detail, const std::string& action)
+{
+    return Desktop().AskError(this, Said(text), Said(detail), Said(action));
+}
+
+bool TfrmMain::Ask(const std::string& text, const std::string& action)
+{
+    return Desktop().Ask(this, Said(text), Said(action));
+}
+
+bool TfrmMain::ShellOpen(const std::string& path) { return Desktop().ShellOpen(DisplayPath(path)); }
+
+void TfrmMain::ShowBusy(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::ShowRunMode(bool running)
+{
+    if (running)
+        FFocusBeforeRun = focusWidget();
+    for (QWidget* widget : std::initializer_list<QWidget*>{sbAdd, edtKey1, edtKey2, btnAbout, btnClose})
+        widget->setEnabled(!running);
+    EnableFileActions(!running && !Files().Empty());
+    btnOK->setText(running ? "Cancel" : "&OK");
+    btnOK->setEnabled(true);
+    pbRun->setVisible(running);
+    if (running)
+        btnOK->setFocus();
+    else if (FFocusBeforeRun != nullptr)
+        FFocusBeforeRun->setFocus();
+}
+
+void TfrmMain::ShowCancelling()
+{
+    btnOK->setText("Cancelling...");
+    btnOK->setEnabled(false);
+}
+
+void TfrmMain::ShowProgress(const TRunShown& progress)
+{
+    // A few dozen times a second: a row is repainted only when its share
+    // moved (setData passes over an equal value) or it left the run.
+    for (const auto& [row, permille] : progress.Rows)
+        ListView->topLevelItem(static_cast<int>(row))->setData(colAction, ProgressRole, permille);
+    for (const std::size_t row : progress.RowsLeft)
+        if (static_cast<int>(row) < ListView->topLevelItemCount())
+            ListView->topLevelItem(static_cast<int>(row))->setData(colAction, ProgressRole, QVariant());
+    pbRun->setValue(progress.Permille);
+    pbRun->setFormat(Said(progress.Text));
+}
+
+void TfrmMain::ServeEvents(bool userInput)
+{
+    QApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
 
 } // namespace kestrale

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FileList.h"
+#include "app/MainForm.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -33,7 +33,7 @@ class TfrmAbout;
 // the same pass phrase reverses the work. While a run goes, the rows under
 // way show their progress, a bar beside OK the whole run's, and OK is its
 // Cancel; the rest of the window takes nothing.
-class TfrmMain : public QWidget {
+class TfrmMain : public QWidget, private TMainView {
     Q_OBJECT
 
 public:
@@ -90,8 +90,8 @@ public:
   // cursor waits in the pass-phrase field.
   void OpenWith(const QStringList& paths);
   // The rows behind the list.
-  const TFileList& Files() const { return FList; }
-  TFileList& Files() { return FList; }
+  const TFileList& Files() const { return FForm.Files(); }
+  TFileList& Files() { return FForm.Files(); }
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -114,44 +114,39 @@ private:
     // The columns share the list's width.
     void FitColumns();
 
-    void UpdateFileButtons();
-    // Shows row i of the list as the model has it.
-    void ShowRow(int i);
-    // Every row, and the columns fitted to them.
-    void ShowRows();
-    // Lists paths; answers the refusals, one line each.
-    QStringList ListPaths(const QStringList& paths);
-    int AddFileIcon(const QString& foundName);
     std::vector<std::size_t> SelectedRows() const;
-    // A refused action: its message, then the focus where it belongs.
-    void Refuse(const QString& message, QWidget* focus);
-    // Runs the list with its progress in the window, and shows every row
-    // after.
-    TFileList::TOutcome
-    RunList(const std::function<TFileList::TOutcome(const TFileList::TRunHooks& hooks)>& run);
-    // The window while a run goes (running) or as it was.
-    void ShowRunMode(bool running);
-    void ShowProgress(const TRunProgress& now);
-    void CancelRun();
-    // Reports how a run ended, once; true when the user chose to decrypt the
-    // rows refused for a wrong pass phrase anyway.
-    bool ReportRun(const TFileList::TOutcome& outcome);
+    int AddFileIcon(const QString& foundName);
+    static std::vector<std::string> LocalPaths(const QStringList& paths);
+
+    // What the behaviour asks of the window.
+    void ShowRows() override;
+    void RemoveRows(const std::vector<std::size_t>& rows) override;
+    void ShowRow(std::size_t row) override;
+    void EnableFileActions(bool enabled) override;
+    void Focus(TControl control) override;
+    std::vector<std::string> ChooseFiles(const std::string& folder) override;
+    void ShowInformation(const std::string& text) override;
+    void ShowError(const std::string& text, const std::string& detail) override;
+    bool AskError(const std::string& text, const std::string& detail, const std::string& action) override;
+    bool Ask(const std::string& text, const std::string& action) override;
+    bool ShellOpen(const std::string& path) override;
+    void ShowBusy(bool busy) override;
+    void ShowRunMode(bool running) override;
+    void ShowCancelling() override;
+    void ShowProgress(const TRunShown& progress) override;
+    void ServeEvents(bool userInput) override;
 
     TDesktop& Desktop() const noexcept { return FDesktop; }
 
     TDesktop& FDesktop;
-    TFileList FList;
+    TMainForm FForm{*this};
     std::vector<QIcon> FImageList;
     std::array<QIcon, 4> FStateIcons; // by TRowState
-    QString FLastFolder; // where Add File opens: the folder of the last file added
     static constexpr int BannerHeight = 93;
     QLabel* FBanner = nullptr;
     std::vector<QLabel*> FStrips;
     QSize FDrawnAt; // the banner's size when the decoration was drawn
-    bool FRunning = false;  // a run goes
-    bool FRunShown = false; // and the window shows it
     QPointer<QWidget> FFocusBeforeRun;
-    std::vector<int> FRowsUnderWay; // rows showing their progress
 };
 
 // The About window while it is shown; nullptr at all other times.
