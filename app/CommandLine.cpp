@@ -724,12 +724,7 @@ std::string UsageText()
     return "Usage: kestrale FILE KEY\n"
            "       kestrale [OPTION...] --ask FILE...\n"
            "       kestrale [OPTION...] --passphrase-file PATH FILE...\n"
-#ifdef _WIN32
-           "       kestrale              (no arguments: this text; the window is not in\n"
-           "                              this build)\n"
-#else
-           "       kestrale              (no arguments: opens the window)\n"
-#endif
+           "       kestrale [FILE]       (no arguments, or a file to list: opens the window)\n"
            "\n"
            "Encrypts FILE into a file beside it whose name ends in \".zxb\" (plan.txt\n"
            "becomes plan_txt.zxb), or decrypts a \".zxb\" file back (plan_txt.zxb becomes\n"

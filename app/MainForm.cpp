@@ -25,6 +25,17 @@ std::string Lines(const std::vector<std::string>& lines)
 
 } // namespace
 
+TDecorationFit FitDecoration(int window, int controls, int banner, int strips)
+{
+    TDecorationFit fit;
+    int spare = window - controls;
+    fit.StripsShown = spare >= banner + strips;
+    if (fit.StripsShown)
+        spare -= strips;
+    fit.Banner = spare >= banner / 2 ? std::min(spare, banner) : 0;
+    return fit;
+}
+
 // ---------------------------------------------------------------- the list
 
 std::vector<std::string> TMainForm::ListPaths(const std::vector<std::string>& paths)

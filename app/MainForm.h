@@ -77,6 +77,16 @@ public:
     virtual void ServeEvents(bool userInput) = 0;
 };
 
+// How the decoration (a banner, and strips that head the regions) gives way
+// to the controls in a window of a given height: the strips go first, then
+// the banner shrinks, and it goes once it would be under half its height.
+// Heights in the window's pixels; controls is what the controls need alone.
+struct TDecorationFit {
+    bool StripsShown = false;
+    int Banner = 0; // its height; 0 when it is hidden
+};
+TDecorationFit FitDecoration(int window, int controls, int banner, int strips);
+
 class TMainForm {
 public:
     explicit TMainForm(TMainView& view) : FView(view) {}

@@ -12,6 +12,34 @@ namespace kestrale {
 // control characters escaped, so that a line break in a name cannot start a
 // line of a message.
 
+// The main window's own words, the same in every window library; "&" marks
+// the letter of a control's keyboard accelerator.
+namespace caption {
+inline constexpr const char* Title = "Kestrale";
+inline constexpr const char* AddFile = "A&dd File";
+inline constexpr const char* AddFileTip = "Add a new file";
+inline constexpr const char* RemoveFile = "&Remove File";
+inline constexpr const char* RemoveFileTip = "Remove selected file(s)";
+inline constexpr const char* OpenFile = "O&pen File";
+inline constexpr const char* OpenFileTip = "Open selected file(s)";
+// The list's menu: its own letters, as it has no other control to share
+// them with.
+inline constexpr const char* MenuAdd = "&Add File";
+inline constexpr const char* MenuRemove = "&Remove File";
+inline constexpr const char* MenuOpen = "&Open File";
+inline constexpr const char* FileName = "File Name";
+inline constexpr const char* Action = "Action";
+inline constexpr const char* FileLocation = "File Location";
+inline constexpr const char* EnterKey = "Enter key";
+inline constexpr const char* VerifyKey = "Verify key";
+inline constexpr const char* About = "&About";
+inline constexpr const char* OK = "&OK";
+inline constexpr const char* Close = "&Close";
+// OK while a run goes, and after it was pressed.
+inline constexpr const char* Cancel = "Cancel";
+inline constexpr const char* Cancelling = "Cancelling...";
+} // namespace caption
+
 // A row's Action column: what OK will do with it now.
 std::string ActionText(TFileList::TAction action);
 // A row's tool tip: its path and, after a run, how it stands (action is

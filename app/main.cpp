@@ -1,7 +1,7 @@
 // Program start. The command line codes files without ever loading a window
 // library; window mode is a program of its own, kestrale-window, that this
 // one turns into when it is not given a file and a key (a single file is
-// passed on, to be listed there). The Windows build has no window yet.
+// passed on, to be listed there).
 
 #include "app/CommandLine.h"
 #include "managers/Registry.h"
@@ -14,7 +14,10 @@
 
 #ifdef _WIN32
 #include "os/WideText.h"
+#include "os/win32/Win32.h"
+#include "runtime/Stream.h"
 
+#include <shellapi.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -28,10 +31,59 @@ namespace {
 
 #ifdef _WIN32
 
+// An argument as the C runtime of the program started will read it back:
+// quotes around it when it has a space, a tab or a quote, and the
+// backslashes before a quote doubled.
+std::wstring Quoted(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+// The window program beside this one, given the arguments this one got (a
+// file to list, or none); this one ends once it has started.
 int OpenWindow()
 {
-    std::cerr << kestrale::UsageText();
-    return kestrale::ExitUsage;
+    std::wstring self(MAX_PATH, L'\0');
+    DWORD length;
+    while ((length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
+        self.resize(self.size() * 2);
+    self.resize(length);
+    const std::wstring window = self.substr(0, self.find_last_of(L"\\/") + 1) + L"kestrale-window.exe";
+
+    int count = 0;
+    wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::wstring commandLine = Quoted(window);
+    for (int i = 1; arguments != nullptr && i < count; ++i)
+        commandLine += L" " + Quoted(arguments[i]);
+    ::LocalFree(arguments);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(window.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started)) {
+        std::cerr << "kestrale: cannot start the window program " << kestrale::Utf8FromWide(window) << ": "
+                  << kestrale::SystemReason(kestrale::win32::ErrnoFrom(::GetLastError()))
+                  << "\nTo code a file without it: kestrale FILE KEY, or see 'kestrale --help'.\n";
+        return kestrale::ExitUsage;
+    }
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return kestrale::ExitSuccess;
 }
 
 #else

@@ -1,11 +1,11 @@
 # The Windows zip: cmake --build --preset windows --target package writes
-# build/windows/kestrale-VERSION-win64.zip with kestrale.exe, the user's guide,
-# the licence and the notices of the runtime parts in kestrale.exe at its top
-# level.
+# build/windows/kestrale-VERSION-win64.zip with kestrale.exe, the window
+# program kestrale-window.exe, the user's guide, the licence and the notices of
+# the runtime parts in the programs at its top level.
 install(FILES data/guide.html DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
-# The compiler links parts of the MinGW-w64 runtime into kestrale.exe (the C
+# The compiler links parts of the MinGW-w64 runtime into the programs (the C
 # runtime's start-up code, winpthreads); their notices go with it, taken from
 # the Debian package the build used.
 set(KESTRALE_MINGW_COPYRIGHT /usr/share/doc/mingw-w64-common/copyright)
@@ -14,7 +14,8 @@ if(NOT EXISTS ${KESTRALE_MINGW_COPYRIGHT})
 endif()
 file(READ ${KESTRALE_MINGW_COPYRIGHT} KESTRALE_MINGW_NOTICES)
 file(WRITE ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt
-"kestrale.exe is Kestrale's own work under the MIT licence (LICENSE.txt), with
+"kestrale.exe and kestrale-window.exe are Kestrale's own work under the MIT
+licence (LICENSE.txt), with
 parts of these runtime libraries, which the compiler links into every program
 it builds:
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows zip: built by CPack, it holds kestrale.exe, the user's guide, the
+# The Windows zip: built by CPack, it holds kestrale.exe, kestrale-window.exe, the user's guide, the
 # licence and the runtime's notices at its top level, and the kestrale.exe in it codes a file
 # (under Wine) that the build's own kestrale.exe decodes.
 # Usage: windows_package_check.sh BUILD_FOLDER
@@ -11,8 +11,8 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --build "$build" --target package >"$work/package.log" 2>&1 || { cat "$work/package.log"; exit 1; }
 zip=$(ls "$build"/kestrale-*-win64.zip)
-listing=$(cd "$work" && cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-[ "$listing" = "LICENSE.txt THIRD-PARTY.txt guide.html kestrale.exe " ] || { echo "unexpected contents: $listing"; exit 1; }
+listing=$(cd "$work" && cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "LICENSE.txt THIRD-PARTY.txt guide.html kestrale-window.exe kestrale.exe " ] || { echo "unexpected contents: $listing"; exit 1; }
 
 mkdir "$work/unpacked" "$work/files"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")

@@ -199,7 +199,7 @@ TfrmMain::TfrmMain(QWidget* parent, TDesktop* desktop)
     : QWidget(parent), FDesktop(desktop != nullptr ? *desktop : QtDesktop())
 {
     setObjectName("frmMain");
-    setWindowTitle("Kestrale");
+    setWindowTitle(caption::Title);
     for (int i = 0; i < 4; ++i)
         FImageList.push_back(pictures::ImageListPicture(i));
     // Drawn once: every row is shown again before each file of a run. A row
@@ -301,9 +301,10 @@ QWidget* TfrmMain::CreateWorkArea()
     };
     // Alt+A and Alt+O belong to About and OK; the tool buttons take letters
     // of their own so that every accelerator acts at once.
-    sbAdd = newTool("sbAdd", "A&dd File", "Add a new file", pictures::TToolPicture::AddFile);
-    sbRemove = newTool("sbRemove", "&Remove File", "Remove selected file(s)", pictures::TToolPicture::RemoveFile);
-    sbOpen = newTool("sbOpen", "O&pen File", "Open selected file(s)", pictures::TToolPicture::OpenFile);
+    sbAdd = newTool("sbAdd", caption::AddFile, caption::AddFileTip, pictures::TToolPicture::AddFile);
+    sbRemove =
+        newTool("sbRemove", caption::RemoveFile, caption::RemoveFileTip, pictures::TToolPicture::RemoveFile);
+    sbOpen = newTool("sbOpen", caption::OpenFile, caption::OpenFileTip, pictures::TToolPicture::OpenFile);
     tools->addStretch(1);
     layout->addWidget(toolbar);
 
@@ -312,7 +313,7 @@ QWidget* TfrmMain::CreateWorkArea()
         [this] { return !FForm.Running(); });
     ListView->setObjectName("ListView");
     ListView->setColumnCount(4);
-    ListView->setHeaderLabels({"", "File Name", "Action", "File Location"});
+    ListView->setHeaderLabels({"", caption::FileName, caption::Action, caption::FileLocation});
     ListView->header()->setMinimumSectionSize(16);
     ListView->setColumnWidth(colIcon, 20);
     ListView->setItemDelegateForColumn(colAction, new TRowProgressDelegate(ListView));
@@ -364,9 +365,9 @@ QWidget* TfrmMain::CreateKeyArea()
         fields->addWidget(edit);
         return edit;
     };
-    edtKey1 = newKeyField("edtKey1", "Enter key");
+    edtKey1 = newKeyField("edtKey1", caption::EnterKey);
     fields->addSpacing(4);
-    edtKey2 = newKeyField("edtKey2", "Verify key");
+    edtKey2 = newKeyField("edtKey2", caption::VerifyKey);
     layout->addLayout(fields);
     return area;
 }
@@ -390,9 +391,9 @@ QWidget* TfrmMain::CreateButtonArea()
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return button;
     };
-    btnAbout = newButton("btnAbout", "&About");
-    btnOK = newButton("btnOK", "&OK");
-    btnClose = newButton("btnClose", "&Close");
+    btnAbout = newButton("btnAbout", caption::About);
+    btnOK = newButton("btnOK", caption::OK);
+    btnClose = newButton("btnClose", caption::Close);
     btnOK->setDefault(true); // Enter presses it
     btnOK->setAutoDefault(true);
     row->addWidget(btnAbout);
@@ -419,12 +420,12 @@ void TfrmMain::CreatePopupMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    Add1 = PopupMenu1->addAction(FImageList[0], "&Add File", this, &TfrmMain::Add1Click);
+    Add1 = PopupMenu1->addAction(FImageList[0], caption::MenuAdd, this, &TfrmMain::Add1Click);
     Add1->setObjectName("Add1");
-    Remove1 = PopupMenu1->addAction(FImageList[3], "&Remove File", this, &TfrmMain::Remove1Click);
+    Remove1 = PopupMenu1->addAction(FImageList[3], caption::MenuRemove, this, &TfrmMain::Remove1Click);
     Remove1->setObjectName("Remove1");
     PopupMenu1->addSeparator();
-    Open1 = PopupMenu1->addAction(FImageList[2], "&Open File", this, &TfrmMain::Open1Click);
+    Open1 = PopupMenu1->addAction(FImageList[2], caption::MenuOpen, this, &TfrmMain::Open1Click);
     Open1->setObjectName("Open1");
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) {
@@ -509,20 +510,14 @@ void TfrmMain::FitDecoration()
                          std::max(ListView->minimumSizeHint().height(), listRoom);
     setMinimumSize(layout()->minimumSize().width(), controls);
 
-    // The strips go first, then the banner shrinks, and goes once it would
-    // be too small to read.
-    int spare = height() - controls;
     int strips = 0;
     for (const QLabel* strip : FStrips)
         strips += strip->property("fullHeight").toInt();
-    const bool stripsShown = spare >= BannerHeight + strips;
-    if (stripsShown)
-        spare -= strips;
-    const int banner = spare >= BannerHeight / 2 ? std::min(spare, BannerHeight) : 0;
+    const TDecorationFit fit = kestrale::FitDecoration(height(), controls, BannerHeight, strips);
     for (QLabel* strip : FStrips)
-        strip->setVisible(stripsShown);
-    FBanner->setFixedHeight(std::max(banner, 1));
-    FBanner->setVisible(banner > 0);
+        strip->setVisible(fit.StripsShown);
+    FBanner->setFixedHeight(std::max(fit.Banner, 1));
+    FBanner->setVisible(fit.Banner > 0);
     DrawDecoration();
 }
 
@@ -730,7 +725,7 @@ void TfrmMain::ShowRunMode(bool running)
     for (QWidget* widget : std::initializer_list<QWidget*>{sbAdd, edtKey1, edtKey2, btnAbout, btnClose})
         widget->setEnabled(!running);
     EnableFileActions(!running && !Files().Empty());
-    btnOK->setText(running ? "Cancel" : "&OK");
+    btnOK->setText(running ? caption::Cancel : caption::OK);
     btnOK->setEnabled(true);
     pbRun->setVisible(running);
     if (running)
@@ -741,7 +736,7 @@ void TfrmMain::ShowRunMode(bool running)
 
 void TfrmMain::ShowCancelling()
 {
-    btnOK->setText("Cancelling...");
+    btnOK->setText(caption::Cancelling);
     btnOK->setEnabled(false);
 }
 

@@ -1,0 +1,121 @@
+#pragma once
+
+// The main window on Windows, built from the system's own controls: a list
+// view of the files, a toolbar, two pass-phrase fields and a row of buttons.
+// What it does is TMainForm's; this only draws and forwards.
+
+#include "app/MainForm.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrale::winui {
+
+// The controls' ids: the tests find the controls by them.
+enum TControlId : int {
+    idToolbar = 100,
+    idAdd = 101,
+    idRemove = 102,
+    idOpen = 103,
+    idList = 110,
+    idKey1Label = 120,
+    idKey1 = 121,
+    idKey2Label = 122,
+    idKey2 = 123,
+    idAbout = 130,
+    idProgress = 131,
+    idOK = IDOK,
+    idClose = 132,
+    // The list's menu.
+    idMenuAdd = 140,
+    idMenuRemove = 141,
+    idMenuOpen = 142,
+};
+
+class TMainWindow final : private TMainView {
+public:
+    TMainWindow();
+    ~TMainWindow() override;
+    TMainWindow(const TMainWindow&) = delete;
+    TMainWindow& operator=(const TMainWindow&) = delete;
+
+    // Makes the window and shows it; false when the system refused.
+    bool Create(int showCommand);
+    HWND Handle() const noexcept { return FWindow; }
+    // The window opened with files: they are listed, and the cursor waits
+    // for the pass phrase.
+    void OpenWith(const std::vector<std::string>& paths);
+    // Gives a message of the loop to the window's keyboard handling first
+    // (Tab, Enter, Esc, accelerators); true when it took it.
+    bool TakeMessage(MSG& message);
+
+private:
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+    void OnCommand(int id);
+    LRESULT OnNotify(const NMHDR& header);
+    LRESULT DrawListItem(NMLVCUSTOMDRAW& draw);
+
+    void CreateControls();
+    void CreateToolbar();
+    void CreateList();
+    // Fonts, pictures and sizes for the window's DPI.
+    void ApplyDpi(UINT dpi);
+    void Layout();
+    // Pixels for logical (96-DPI) ones at the window's DPI.
+    int Scaled(int logical) const noexcept;
+    void PaintDecoration(HDC dc);
+    void ShowListMenu(POINT at);
+    std::vector<std::size_t> SelectedRows() const;
+    std::wstring ItemText(std::size_t row, int column);
+    int IconOf(const std::string& name);
+    // The rows' state badges, first in the list's pictures.
+    void AddBadges();
+    void SetText(int id, const char* text);
+
+    // What the behaviour asks of the window.
+    void ShowRows() override;
+    void RemoveRows(const std::vector<std::size_t>& rows) override;
+    void ShowRow(std::size_t row) override;
+    void EnableFileActions(bool enabled) override;
+    void Focus(TControl control) override;
+    std::vector<std::string> ChooseFiles(const std::string& folder) override;
+    void ShowInformation(const std::string& text) override;
+    void ShowError(const std::string& text, const std::string& detail) override;
+    bool AskError(const std::string& text, const std::string& detail, const std::string& action) override;
+    bool Ask(const std::string& text, const std::string& action) override;
+    bool ShellOpen(const std::string& path) override;
+    void ShowBusy(bool busy) override;
+    void ShowRunMode(bool running) override;
+    void ShowCancelling() override;
+    void ShowProgress(const TRunShown& progress) override;
+    void ServeEvents(bool userInput) override;
+
+    HWND Control(int id) const noexcept { return ::GetDlgItem(FWindow, id); }
+
+    TMainForm FForm{*this};
+    HWND FWindow = nullptr;
+    UINT FDpi = USER_DEFAULT_SCREEN_DPI;
+    HFONT FFont = nullptr;      // the system's message font at the window's DPI
+    HFONT FSmallFont = nullptr; // the tool buttons' captions
+    HIMAGELIST FToolPictures = nullptr;
+    HIMAGELIST FDisabledToolPictures = nullptr;
+    HIMAGELIST FListPictures = nullptr; // the files' icons, by kind
+    std::map<std::wstring, int> FIconOfKind; // by extension, in FListPictures
+    std::vector<int> FRowIcons;              // each row's, in FListPictures
+    std::map<std::size_t, int> FRowProgress; // rows under way: thousandths
+    HACCEL FAccelerators = nullptr;
+    HCURSOR FBusyCursor = nullptr;
+    bool FBusy = false;
+    HWND FFocusBeforeRun = nullptr;
+    TDecorationFit FDecoration;
+    RECT FBanner{};            // where the banner is drawn
+    std::vector<RECT> FStrips; // where the strips are drawn
+};
+
+} // namespace kestrale::winui
