@@ -12,12 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace kestrale::winui {
 
 namespace {
-
-const wchar_t* const WindowClass = L"KestraleMainWindow";
 
 // The window's design, in logical (96-DPI) pixels.
 constexpr int DesignWidth = 517;
@@ -62,6 +61,28 @@ TSecretString SecretTextOf(HWND field)
     return secret;
 }
 
+// The run's bar says in words how far the run has got ("37% of 2 files"),
+// over the bar the system draws.
+LRESULT CALLBACK DrawProgressText(HWND bar, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR)
+{
+    if (message != WM_PAINT)
+        return ::DefSubclassProc(bar, message, w, l);
+    const LRESULT painted = ::DefSubclassProc(bar, message, w, l);
+    const std::wstring text = Wide(TextOf(bar));
+    if (text.empty())
+        return painted;
+    const HDC dc = ::GetDC(bar);
+    RECT box{};
+    ::GetClientRect(bar, &box);
+    const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(bar, WM_GETFONT, 0, 0)));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::DrawTextW(dc, text.c_str(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(bar, dc);
+    return painted;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- making
@@ -85,35 +106,36 @@ TMainWindow::~TMainWindow()
 bool TMainWindow::Create(int showCommand)
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = WindowClass;
-    ::RegisterClassExW(&windowClass);
     FBusyCursor = ::LoadCursorW(nullptr, IDC_APPSTARTING);
+    // A dialog without controls of its own: the dialog manager gives the
+    // window Tab and arrow navigation, Enter for the default button, Esc, and
+    // the focus back where it was when the window is activated again.
+    struct alignas(DWORD) TTemplate {
+        DLGTEMPLATE Header;
+        WORD Menu = 0, Class = 0, Title = 0;
+    } empty{};
+    empty.Header.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    empty.Header.dwExtendedStyle = WS_EX_CONTROLPARENT;
+    if (::CreateDialogIndirectParamW(instance, &empty.Header, nullptr, DialogProcedure,
+                                     reinterpret_cast<LPARAM>(this)) == nullptr)
+        return false;
+    ::SetWindowTextW(FWindow, Wide(caption::Title).c_str());
+    const auto icon = [&](int side) {
+        return reinterpret_cast<LPARAM>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0));
+    };
+    ::SendMessageW(FWindow, WM_SETICON, ICON_BIG, icon(::GetSystemMetricsForDpi(SM_CXICON, FDpi)));
+    ::SendMessageW(FWindow, WM_SETICON, ICON_SMALL, icon(::GetSystemMetricsForDpi(SM_CXSMICON, FDpi)));
 
     // The design size, frame included, in the middle of the work area of
     // the screen the window opens on.
-    const POINT origin{0, 0};
-    const HMONITOR monitor = ::MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO screen{};
     screen.cbSize = sizeof screen;
-    ::GetMonitorInfoW(monitor, &screen);
-    const UINT dpi = ::GetDpiForSystem();
-    const int width = ::MulDiv(DesignWidth, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-    const int height = ::MulDiv(DesignHeight, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    ::GetMonitorInfoW(::MonitorFromWindow(FWindow, MONITOR_DEFAULTTOPRIMARY), &screen);
     const RECT& area = screen.rcWork;
-    const int w = std::min<int>(width, area.right - area.left);
-    const int h = std::min<int>(height, area.bottom - area.top);
-    FWindow = ::CreateWindowExW(WS_EX_CONTROLPARENT, WindowClass, Wide(caption::Title).c_str(),
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, area.left + (area.right - area.left - w) / 2,
-                                area.top + (area.bottom - area.top - h) / 2, w, h, nullptr, nullptr, instance, this);
-    if (FWindow == nullptr)
-        return false;
+    const int w = std::min<int>(Scaled(DesignWidth), area.right - area.left);
+    const int h = std::min<int>(Scaled(DesignHeight), area.bottom - area.top);
+    ::SetWindowPos(FWindow, nullptr, area.left + (area.right - area.left - w) / 2,
+                   area.top + (area.bottom - area.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     ::DragAcceptFiles(FWindow, TRUE);
 
     // Alt and the underlined letter act at once, on the tool buttons too.
@@ -144,6 +166,7 @@ void TMainWindow::CreateControls()
     child(WC_BUTTONW, caption::About, WS_TABSTOP | BS_PUSHBUTTON, idAbout);
     const HWND progress = child(PROGRESS_CLASSW, "", PBS_SMOOTH, idProgress);
     ::SendMessageW(progress, PBM_SETRANGE32, 0, 1000);
+    ::SetWindowSubclass(progress, DrawProgressText, 0, 0);
     ::ShowWindow(progress, SW_HIDE);
     child(WC_BUTTONW, caption::OK, WS_TABSTOP | BS_DEFPUSHBUTTON, idOK);
     child(WC_BUTTONW, caption::Close, WS_TABSTOP | BS_PUSHBUTTON, idClose);
@@ -239,7 +262,8 @@ void TMainWindow::ApplyDpi(UINT dpi)
 
     if (FListPictures != nullptr)
         ::ImageList_Destroy(FListPictures);
-    FListPictures = ::ImageList_Create(Scaled(ListPictureSize), Scaled(ListPictureSize), ILC_COLOR32, 8, 8);
+    FListPictures =
+        ::ImageList_Create(Scaled(ListPictureSize), Scaled(ListPictureSize), ILC_COLOR32 | ILC_MASK, 8, 8);
     AddBadges();
     FIconOfKind.clear();
     ListView_SetImageList(Control(idList), FListPictures, LVSIL_SMALL);
@@ -275,6 +299,7 @@ void TMainWindow::Layout()
     const int buttonArea = Scaled(4) + buttonHeight + Scaled(6);
     const int listRoom = lineHeight + Scaled(8) + ListRowsAtLeast * (lineHeight + Scaled(6));
     const int controls = Scaled(ToolbarHeight) + listRoom + keyArea + buttonArea;
+    FControlsHeight = controls;
     FDecoration = FitDecoration(height, controls, Scaled(BannerHeight),
                                 Scaled(ToolStripHeight) + 2 * Scaled(KeyStripHeight));
 
@@ -350,31 +375,40 @@ void TMainWindow::PaintDecoration(HDC dc)
 
 // ---------------------------------------------------------------- messages
 
-LRESULT CALLBACK TMainWindow::WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l)
+INT_PTR CALLBACK TMainWindow::DialogProcedure(HWND window, UINT message, WPARAM w, LPARAM l)
 {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<TMainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<TMainWindow*>(l);
         self->FWindow = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, l);
     }
     auto* self = reinterpret_cast<TMainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr)
-        return ::DefWindowProcW(window, message, w, l);
-    return self->Handle(message, w, l);
+        return FALSE;
+    const std::optional<LRESULT> result = self->Handle(message, w, l);
+    if (!result)
+        return FALSE;
+    ::SetWindowLongPtrW(window, DWLP_MSGRESULT, *result);
+    return TRUE;
 }
 
-LRESULT TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
+std::optional<LRESULT> TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
 {
     switch (message) {
-    case WM_CREATE:
+    case WM_INITDIALOG:
+        FDpi = ::GetDpiForWindow(FWindow);
         CreateControls();
-        ApplyDpi(::GetDpiForWindow(FWindow));
+        ApplyDpi(FDpi);
         EnableFileActions(false);
-        return 0;
+        return FALSE; // the focus is set by Create
     case WM_SIZE: Layout(); return 0;
     case WM_GETMINMAXINFO: {
+        // The controls whole, with room for a few rows; the decoration gives
+        // way first.
         auto* limits = reinterpret_cast<MINMAXINFO*>(l);
-        limits->ptMinTrackSize = {Scaled(360), Scaled(300)};
+        RECT frame{0, 0, Scaled(360), FControlsHeight};
+        ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT, FDpi);
+        limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
         return 0;
     }
     case WM_DPICHANGED: {
@@ -396,13 +430,15 @@ LRESULT TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
             ::SetCursor(FBusyCursor);
             return TRUE;
         }
-        break;
+        return std::nullopt;
     case WM_COMMAND:
         OnCommand(LOWORD(w));
         return 0;
     case WM_NOTIFY: return OnNotify(*reinterpret_cast<const NMHDR*>(l));
     case WM_CONTEXTMENU:
-        if (reinterpret_cast<HWND>(w) == Control(idList)) {
+        if (reinterpret_cast<HWND>(w) != Control(idList))
+            return std::nullopt;
+        {
             POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
             if (at.x == -1 && at.y == -1) {
                 // From the keyboard: at the current row.
@@ -414,9 +450,8 @@ LRESULT TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
                 ::ClientToScreen(Control(idList), &at);
             }
             ShowListMenu(at);
-            return 0;
         }
-        break;
+        return 0;
     case WM_DROPFILES: {
         const auto drop = reinterpret_cast<HDROP>(w);
         std::vector<std::string> paths;
@@ -430,17 +465,19 @@ LRESULT TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
         FForm.AddFiles(paths);
         return 0;
     }
-    case WM_CLOSE:
-        if (FForm.CloseRequested())
-            ::DestroyWindow(FWindow);
-        return 0;
+    case WM_CLOSE: Close(); return 0;
     case WM_DESTROY:
         FWindow = nullptr;
         ::PostQuitMessage(0);
         return 0;
-    default: break;
+    default: return std::nullopt;
     }
-    return ::DefWindowProcW(FWindow, message, w, l);
+}
+
+void TMainWindow::Close()
+{
+    if (FForm.CloseRequested())
+        ::DestroyWindow(FWindow);
 }
 
 void TMainWindow::OnCommand(int id)
@@ -454,7 +491,7 @@ void TMainWindow::OnCommand(int id)
     case idMenuOpen: FForm.Open(SelectedRows()); break;
     case idOK: FForm.PressOK(SecretTextOf(Control(idKey1)), SecretTextOf(Control(idKey2))); break;
     case IDCANCEL: // Esc
-    case idClose: ::SendMessageW(FWindow, WM_CLOSE, 0, 0); break;
+    case idClose: Close(); break;
     default: break;
     }
 }
@@ -583,13 +620,18 @@ std::wstring TMainWindow::ItemText(std::size_t row, int column)
 void TMainWindow::AddBadges()
 {
     // No badge, then the states' in the order of TRowState.
+    // A picture that its mask leaves wholly transparent: the list reads a
+    // picture whose every pixel has no alpha as one without an alpha channel.
     const int side = Scaled(ListPictureSize);
     BITMAPINFO format{};
     format.bmiHeader = {sizeof(BITMAPINFOHEADER), side, -side, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     const HBITMAP empty = ::CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const std::vector<WORD> allSet(static_cast<std::size_t>((side + 15) / 16 * side), 0xFFFF);
+    const HBITMAP mask = ::CreateBitmap(side, side, 1, 1, allSet.data());
     for (int i = 0; i < 4; ++i)
-        ::ImageList_Add(FListPictures, empty, nullptr);
+        ::ImageList_Add(FListPictures, empty, mask);
+    ::DeleteObject(mask);
     ::DeleteObject(empty);
 }
 
@@ -815,6 +857,7 @@ void TMainWindow::ShowProgress(const TRunShown& progress)
     const HWND bar = Control(idProgress);
     ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(progress.Permille), 0);
     SetText(idProgress, progress.Text.c_str());
+    ::InvalidateRect(bar, nullptr, FALSE);
 }
 
 void TMainWindow::ServeEvents(bool userInput)

@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,12 @@ public:
     bool TakeMessage(MSG& message);
 
 private:
-    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
-    LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+    static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    // A message's result, or nothing for the dialog manager's own handling.
+    std::optional<LRESULT> Handle(UINT message, WPARAM w, LPARAM l);
+    // The close box, Esc and Close: the window goes unless a run is under
+    // way, which is cancelled instead.
+    void Close();
     void OnCommand(int id);
     LRESULT OnNotify(const NMHDR& header);
     LRESULT DrawListItem(NMLVCUSTOMDRAW& draw);
@@ -114,6 +119,7 @@ private:
     bool FBusy = false;
     HWND FFocusBeforeRun = nullptr;
     TDecorationFit FDecoration;
+    int FControlsHeight = 0; // what the controls need without the decoration
     RECT FBanner{};            // where the banner is drawn
     std::vector<RECT> FStrips; // where the strips are drawn
 };
