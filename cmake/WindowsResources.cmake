@@ -1,4 +1,5 @@
-# The resources of the Windows programs (winui/kestrale.rc).
+# The resources of the Windows programs (winui/kestrale.rc) and the small
+# Win32 library that loads their pictures (kestrale_winui).
 #
 # The pictures are drawn by the Qt window's own code, so a host program,
 # tools/render_pictures.cpp, is built for the build machine with its own
@@ -99,3 +100,12 @@ function(kestrale_add_windows_resources target file_name description)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   add_dependencies(${target} kestrale_pictures)
 endfunction()
+
+# The pictures' loader and image list for the Win32 window: system libraries
+# only (WIC decodes the PNG files, COM starts it, the common controls hold
+# the image lists).
+add_library(kestrale_winui STATIC ${PROJECT_SOURCE_DIR}/winui/Pictures.cpp)
+target_include_directories(kestrale_winui PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_features(kestrale_winui PUBLIC cxx_std_20)
+target_compile_definitions(kestrale_winui PUBLIC _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
+target_link_libraries(kestrale_winui PUBLIC windowscodecs ole32 uuid comctl32)
