@@ -44,8 +44,10 @@ ExternalProject_Add(kestrale_render_pictures
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/pictures
   BINARY_DIR ${KESTRALE_RENDERER_DIR}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DKESTRALE_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-  # Its own build decides whether anything changed (ui/Pictures.cpp, the SVG files).
+  # Its own build decides whether anything changed (ui/Pictures.cpp, the SVG
+  # files); one job at a time, as it runs beside this build's own jobs.
   BUILD_ALWAYS ON
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 1
   BUILD_BYPRODUCTS ${KESTRALE_RENDERER}
   INSTALL_COMMAND ""
 )
