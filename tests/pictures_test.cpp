@@ -245,7 +245,7 @@ TEST(Pictures, DisabledToolPicturesAreGreyAndFaint)
     const QIcon icons[] = {ToolPicture(TToolPicture::AddFile), ToolPicture(TToolPicture::RemoveFile),
                            ToolPicture(TToolPicture::OpenFile), ImageListPicture(1)};
     for (const QIcon& icon : icons)
-        for (int pixels : {16, 32, 64}) {
+        for (int pixels : {16, 32, 64, 96}) {
             SCOPED_TRACE(pixels);
             const QImage normal = icon.pixmap(QSize(pixels, pixels), QIcon::Normal)
                                       .toImage()
@@ -289,7 +289,7 @@ TEST(Pictures, RowStatesAreAGreenARedAndAGreyBadge)
          [](QRgb p) { return std::abs(qRed(p) - qGreen(p)) < 25 && std::abs(qBlue(p) - qRed(p)) < 40; }},
     };
     for (const auto& c : cases)
-        for (int pixels : {16, 32}) {
+        for (int pixels : {16, 32, 48}) {
             SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(pixels));
             const QImage badge = StatePicture(c.State).pixmap(QSize(pixels, pixels)).toImage();
             ASSERT_EQ(badge.size(), QSize(pixels, pixels));

@@ -216,11 +216,12 @@ QPixmap Disabled(const QPixmap& pixmap)
 }
 
 // A tool's picture from its 16-pixel and its 32-pixel drawing; the 32-pixel
-// one serves scale 2 too.
+// one serves scales 2 and 3 too (the Windows window's pictures go to 300 %).
 QIcon ToolIcon(const char* small, const char* large)
 {
     QIcon icon;
-    const QPixmap sizes[] = {Rendered(small, 16), Rendered(large, 32), Rendered(large, 64)};
+    const QPixmap sizes[] = {Rendered(small, 16), Rendered(large, 32), Rendered(large, 64),
+                             Rendered(large, 96)};
     for (const QPixmap& pixmap : sizes) {
         icon.addPixmap(pixmap, QIcon::Normal);
         icon.addPixmap(Disabled(pixmap), QIcon::Disabled);
@@ -320,7 +321,7 @@ QIcon StatePicture(TStatePicture which)
                        : which == TStatePicture::Failed ? "row-failed"
                                                         : "row-cancelled";
     QIcon icon;
-    for (int pixels : {16, 32})
+    for (int pixels : {16, 32, 48})
         icon.addPixmap(Rendered(file, pixels));
     return icon;
 }
