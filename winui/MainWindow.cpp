@@ -4,6 +4,7 @@
 #include "os/WideText.h"
 #include "runtime/SecureWipe.h"
 #include "runtime/Text.h"
+#include "winui/Pictures.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -36,9 +37,10 @@ constexpr int ListRowsAtLeast = 4;
 // The list's columns.
 enum TColumn { colIcon, colFileName, colAction, colLocation, ColumnCount };
 
-// In the list's picture list: no badge, then the three states' badges; the
-// files' icons follow.
-constexpr int NoBadge = 0;
+// In the list's pictures: the small pictures (the three states' badges among
+// them), room for no badge, then the files' icons by kind.
+constexpr int NoBadge = SmallPictureCount;
+constexpr int BadgeOf[] = {NoBadge, SmallDone, SmallFailed, SmallCancelled}; // by TRowState
 
 std::wstring Wide(const std::string& text) { return WideFromUtf8(text); }
 
@@ -99,6 +101,9 @@ TMainWindow::~TMainWindow()
     for (HFONT font : {FFont, FSmallFont})
         if (font != nullptr)
             ::DeleteObject(font);
+    for (HBITMAP picture : {FBannerPicture, FColumnPicture, FStripPictures[0], FStripPictures[1], FStripPictures[2]})
+        if (picture != nullptr)
+            ::DeleteObject(picture);
     if (FAccelerators != nullptr)
         ::DestroyAcceleratorTable(FAccelerators);
 }
@@ -235,6 +240,10 @@ int TMainWindow::Scaled(int logical) const noexcept
 void TMainWindow::ApplyDpi(UINT dpi)
 {
     FDpi = dpi;
+    // Drawn again for the new DPI.
+    FBannerSize = FColumnSize = {};
+    for (SIZE& size : FStripSizes)
+        size = {};
     // The system's message font, as it is at this DPI.
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -256,6 +265,17 @@ void TMainWindow::ApplyDpi(UINT dpi)
             ::ImageList_Destroy(list);
     FToolPictures = ::ImageList_Create(Scaled(ToolPictureSize), Scaled(ToolPictureSize), ILC_COLOR32, 3, 0);
     FDisabledToolPictures = ::ImageList_Create(Scaled(ToolPictureSize), Scaled(ToolPictureSize), ILC_COLOR32, 3, 0);
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    for (const auto& [normal, disabled] : {std::pair{TPicture::ToolAddFile, TPicture::ToolAddFileDisabled},
+                                           std::pair{TPicture::ToolRemoveFile, TPicture::ToolRemoveFileDisabled},
+                                           std::pair{TPicture::ToolOpenFile, TPicture::ToolOpenFileDisabled}})
+        for (const auto& [list, picture] :
+             {std::pair{FToolPictures, normal}, std::pair{FDisabledToolPictures, disabled}}) {
+            const HBITMAP bitmap =
+                LoadPicture(module, picture, dpi, Scaled(ToolPictureSize), Scaled(ToolPictureSize));
+            ::ImageList_Add(list, bitmap, nullptr);
+            ::DeleteObject(bitmap);
+        }
     ::SendMessageW(toolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(FToolPictures));
     ::SendMessageW(toolbar, TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(FDisabledToolPictures));
     ::SendMessageW(toolbar, TB_SETBUTTONSIZE, 0, MAKELPARAM(Scaled(ToolButtonWidth), Scaled(ToolButtonHeight)));
@@ -364,13 +384,56 @@ void TMainWindow::Layout()
     ::InvalidateRect(FWindow, nullptr, TRUE);
 }
 
+namespace {
+
+// Draws a picture with its transparency at a place and size, scaling it
+// when the sizes differ.
+void DrawPicture(HDC dc, HBITMAP picture, const RECT& at)
+{
+    BITMAP size{};
+    if (picture == nullptr || ::GetObjectW(picture, sizeof size, &size) == 0)
+        return;
+    const HDC source = ::CreateCompatibleDC(dc);
+    const HGDIOBJ previous = ::SelectObject(source, picture);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ::AlphaBlend(dc, at.left, at.top, at.right - at.left, at.bottom - at.top, source, 0, 0, size.bmWidth,
+                 size.bmHeight, blend);
+    ::SelectObject(source, previous);
+    ::DeleteDC(source);
+}
+
+} // namespace
+
 void TMainWindow::PaintDecoration(HDC dc)
 {
-    // The panel of the banner and the strips, in the window's own colours.
-    if (FDecoration.Banner > 0)
-        ::FillRect(dc, &FBanner, ::GetSysColorBrush(COLOR_WINDOW));
-    for (const RECT& strip : FStrips)
-        ::FillRect(dc, &strip, ::GetSysColorBrush(COLOR_3DLIGHT));
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    const auto drawn = [&](HBITMAP& cached, SIZE& cachedSize, TPicture picture, SIZE size) {
+        if (cached == nullptr || cachedSize.cx != size.cx || cachedSize.cy != size.cy) {
+            if (cached != nullptr)
+                ::DeleteObject(cached);
+            cached = size.cx > 0 && size.cy > 0 ? LoadPicture(module, picture, FDpi, size.cx, size.cy) : nullptr;
+            cachedSize = size;
+        }
+        return cached;
+    };
+    if (FDecoration.Banner > 0) {
+        // The banner keeps its proportions when the window leaves it less
+        // height; its right edge goes on across a wider window.
+        const int height = FBanner.bottom - FBanner.top;
+        const int width = ::MulDiv(Scaled(DesignSize(TPicture::Banner).cx), height, Scaled(BannerHeight));
+        DrawPicture(dc, drawn(FBannerPicture, FBannerSize, TPicture::Banner, {width, height}),
+                    {0, FBanner.top, width, FBanner.bottom});
+        if (width < FBanner.right)
+            DrawPicture(dc, drawn(FColumnPicture, FColumnSize, TPicture::BannerColumn, {1, height}),
+                        {width, FBanner.top, FBanner.right, FBanner.bottom});
+    }
+    for (std::size_t i = 0; i < FStrips.size() && i < std::size(FStripPictures); ++i) {
+        const RECT& strip = FStrips[i];
+        const SIZE size{strip.right - strip.left, strip.bottom - strip.top};
+        DrawPicture(dc,
+                    drawn(FStripPictures[i], FStripSizes[i], i == 0 ? TPicture::Strip41 : TPicture::Strip37, size),
+                    strip);
+    }
 }
 
 // ---------------------------------------------------------------- messages
@@ -514,7 +577,7 @@ LRESULT TMainWindow::OnNotify(const NMHDR& header)
             if (item.iSubItem == colIcon)
                 item.iImage = row < FRowIcons.size() ? FRowIcons[row] : NoBadge;
             else if (item.iSubItem == colFileName)
-                item.iImage = static_cast<int>(FForm.Files().Rows()[row].State); // the state's badge
+                item.iImage = BadgeOf[static_cast<std::size_t>(FForm.Files().Rows()[row].State)];
             else
                 item.iImage = -1;
         }
@@ -619,18 +682,26 @@ std::wstring TMainWindow::ItemText(std::size_t row, int column)
 
 void TMainWindow::AddBadges()
 {
-    // No badge, then the states' in the order of TRowState.
+    // The small pictures in their order, then room for no badge.
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    for (const TPicture picture : {TPicture::ListAddFile, TPicture::ListPadlock, TPicture::ListOpenFile,
+                                   TPicture::ListRemoveFile, TPicture::StateDone, TPicture::StateFailed,
+                                   TPicture::StateCancelled}) {
+        const HBITMAP bitmap =
+            LoadPicture(module, picture, FDpi, Scaled(ListPictureSize), Scaled(ListPictureSize));
+        ::ImageList_Add(FListPictures, bitmap, nullptr);
+        ::DeleteObject(bitmap);
+    }
+    const int side = Scaled(ListPictureSize);
     // A picture that its mask leaves wholly transparent: the list reads a
     // picture whose every pixel has no alpha as one without an alpha channel.
-    const int side = Scaled(ListPictureSize);
     BITMAPINFO format{};
     format.bmiHeader = {sizeof(BITMAPINFOHEADER), side, -side, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     const HBITMAP empty = ::CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
     const std::vector<WORD> allSet(static_cast<std::size_t>((side + 15) / 16 * side), 0xFFFF);
     const HBITMAP mask = ::CreateBitmap(side, side, 1, 1, allSet.data());
-    for (int i = 0; i < 4; ++i)
-        ::ImageList_Add(FListPictures, empty, mask);
+    ::ImageList_Add(FListPictures, empty, mask);
     ::DeleteObject(mask);
     ::DeleteObject(empty);
 }

@@ -122,6 +122,13 @@ private:
     int FControlsHeight = 0; // what the controls need without the decoration
     RECT FBanner{};            // where the banner is drawn
     std::vector<RECT> FStrips; // where the strips are drawn
+    // The decoration's pictures as last drawn, and their sizes.
+    HBITMAP FBannerPicture = nullptr;
+    HBITMAP FColumnPicture = nullptr;
+    HBITMAP FStripPictures[3] = {};
+    SIZE FBannerSize{};
+    SIZE FColumnSize{};
+    SIZE FStripSizes[3] = {};
 };
 
 } // namespace kestrale::winui
