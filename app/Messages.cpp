@@ -1,5 +1,6 @@
 #include "app/Messages.h"
 
+#include "Version.h"
 #include "runtime/Text.h"
 
 #include <algorithm>
@@ -242,6 +243,16 @@ TRunMessage DescribeRun(const TFileList::TOutcome& outcome)
                              "; files done stay done.";
     message.Detail = Paragraphs({Escaped(outcome.Error), WhatBecameOfTheRest(outcome, stopped), goOn, Notes(outcome)});
     return message;
+}
+
+std::string about::Version() { return "Version " KESTRALE_VERSION "."; }
+
+std::string about::Credit(const char* builtWith)
+{
+    std::string credit = "Blowfish and SHA-1\n";
+    if (builtWith != nullptr)
+        credit += std::string("built with ") + builtWith + "\n";
+    return credit + "MIT licence";
 }
 
 } // namespace kestrale

@@ -40,6 +40,30 @@ inline constexpr const char* Cancel = "Cancel";
 inline constexpr const char* Cancelling = "Cancelling...";
 } // namespace caption
 
+// The About window's words.
+namespace about {
+inline constexpr const char* Title = "About";
+inline constexpr const char* Description =
+    "Kestrale encrypts and decrypts files with Blowfish, under a key made from your pass phrase. "
+    "Using encryption may be unlawful in some countries; please check before using it.";
+// "Version 1.0.1.35."
+std::string Version();
+// What it is built with, one line each; builtWith, when given, names the
+// window library.
+std::string Credit(const char* builtWith);
+inline constexpr const char* StepsHeading = "Follow the simple steps below to encrypt or decrypt a file.";
+// Written out line by line, and not wrapped again.
+inline constexpr const char* Steps = "         1. Browse for file(s) to encrypt/decrypt.\r\n"
+                                     "         2. Enter encryption/decryption key.\r\n"
+                                     "         3. Click OK to encrypt/decrypt the file(s).";
+inline constexpr const char* Remember = "Remember not to rename the encrypted file and to keep your key secure as "
+                                        "you will need it to decrypt the file.";
+inline constexpr const char* ExampleHeading = "Example of calling kestrale from the command line";
+inline constexpr const char* SupportLead = "for support and updates, visit us at";
+inline constexpr const char* GuideLink = "the Kestrale user's guide";
+inline constexpr const char* Close = "&Close";
+} // namespace about
+
 // A row's Action column: what OK will do with it now.
 std::string ActionText(TFileList::TAction action);
 // A row's tool tip: its path and, after a run, how it stands (action is

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -408,6 +409,58 @@ TEST_F(TProgramResources, APictureIsScaledToTheSizeAsked)
         EXPECT_EQ(pixels.Height, c.Height);
         EXPECT_GT(
             std::count_if(pixels.Bgra.begin(), pixels.Bgra.end(), [](auto p) { return Alpha(p) >= 128; }), 0);
+    }
+}
+
+// The mean of each channel in each of eight bands across a picture, top to
+// bottom.
+std::array<std::array<double, 4>, 8> BandMeans(const TPixels& pixels)
+{
+    std::array<std::array<double, 4>, 8> means{};
+    std::array<int, 8> counts{};
+    for (int y = 0; y < pixels.Height; ++y) {
+        const size_t band = size_t(y) * 8 / size_t(pixels.Height);
+        for (int x = 0; x < pixels.Width; ++x)
+            for (int c = 0; c < 4; ++c)
+                means[band][size_t(c)] += Channel(pixels.At(x, y), 8 * c);
+        counts[band] += pixels.Width;
+    }
+    for (size_t band = 0; band < 8; ++band)
+        for (double& mean : means[band])
+            mean /= std::max(counts[band], 1);
+    return means;
+}
+
+// Scaled to a size that is no multiple of the rendering's, every part of a
+// picture is still there: each band looks like the same band of the
+// rendering it comes from, the last rows included.
+TEST_F(TProgramResources, AScaledPictureKeepsEveryBandOfItsRendering)
+{
+    const struct {
+        TPicture Picture;
+        UINT Dpi;
+        int Width, Height;
+    } cases[] = {
+        {TPicture::Banner, 96, 494, 89},   // the About window's banner
+        {TPicture::Banner, 144, 700, 130}, // shrunk by a low window at 150 %
+        {TPicture::Strip37, 120, 997, 46},
+        {TPicture::Logo, 192, 190, 81},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.Picture) << " at " << c.Dpi << " DPI");
+        const SIZE rendered = PngSize(Resource(MAKEINTRESOURCEW(10), PictureResource(c.Picture, ScaleIndexFor(c.Dpi))));
+        HBITMAP original = LoadPicture(Module, c.Picture, c.Dpi, rendered.cx, rendered.cy);
+        HBITMAP scaled = LoadPicture(Module, c.Picture, c.Dpi, c.Width, c.Height);
+        ASSERT_NE(original, nullptr);
+        ASSERT_NE(scaled, nullptr);
+        const auto expected = BandMeans(PixelsOf(original));
+        const auto got = BandMeans(PixelsOf(scaled));
+        DeleteObject(original);
+        DeleteObject(scaled);
+        for (size_t band = 0; band < 8; ++band)
+            for (size_t channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(got[band][channel], expected[band][channel], 12.0)
+                    << "band " << band << ", channel " << channel;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "ui/About.h"
 
-#include "Version.h"
+#include "app/Messages.h"
 #include "ui/Desktop.h"
 #include "ui/Pictures.h"
 #include "ui/Placement.h"
@@ -214,7 +214,7 @@ TfrmAbout::TfrmAbout(QWidget* owner, TDesktop& desktop) : QDialog(owner), FDeskt
 void TfrmAbout::SetUpWindow()
 {
     setObjectName("frmAbout");
-    setWindowTitle("About");
+    setWindowTitle(about::Title);
     // A small caption with a close box and nothing else: it cannot be resized.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -258,10 +258,7 @@ QFrame* TfrmAbout::CreatePanel()
 // What the program is, its logo, version and credits.
 void TfrmAbout::CreateDescription(QGridLayout* grid)
 {
-    Label3 = NewLabel("Label3",
-                      "Kestrale encrypts and decrypts files with Blowfish, under a key made from your pass phrase. "
-                      "Using encryption may be unlawful in some countries; please check before using it.",
-                      true);
+    Label3 = NewLabel("Label3", about::Description, true);
     grid->addWidget(Label3, 0, 0);
 
     auto* credits = new QVBoxLayout;
@@ -270,10 +267,10 @@ void TfrmAbout::CreateDescription(QGridLayout* grid)
     Image1->setObjectName("Image1");
     Image1->setFixedSize(105, 45);
     credits->addWidget(Image1, 0, Qt::AlignRight);
-    Label1 = NewLabel("Label1", "Version " KESTRALE_VERSION ".", false);
+    Label1 = NewLabel("Label1", QString::fromStdString(about::Version()), false);
     Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
     credits->addWidget(Label1);
-    lblCredit = NewLabel("lblCredit", "Blowfish and SHA-1\nbuilt with Qt 6\nMIT licence", false);
+    lblCredit = NewLabel("lblCredit", QString::fromStdString(about::Credit("Qt 6")), false);
     lblCredit->setAlignment(Qt::AlignRight | Qt::AlignTop);
     credits->addWidget(lblCredit);
     credits->addStretch(1);
@@ -287,21 +284,14 @@ void TfrmAbout::CreateDescription(QGridLayout* grid)
 // The brief instructions.
 void TfrmAbout::CreateSteps(QGridLayout* grid)
 {
-    Label6 = NewLabel("Label6", "Follow the simple steps below to encrypt or decrypt a file.", true);
+    Label6 = NewLabel("Label6", about::StepsHeading, true);
     grid->addWidget(Label6, 2, 0);
     grid->setRowMinimumHeight(3, LineGap);
     // The three lines are written out, and are not wrapped again.
-    Label7 = NewLabel("Label7",
-                      "         1. Browse for file(s) to encrypt/decrypt.\r\n"
-                      "         2. Enter encryption/decryption key.\r\n"
-                      "         3. Click OK to encrypt/decrypt the file(s).",
-                      false);
+    Label7 = NewLabel("Label7", about::Steps, false);
     grid->addWidget(Label7, 4, 0, 1, 2);
     grid->setRowMinimumHeight(5, GroupGap);
-    Label8 = NewLabel("Label8",
-                      "Remember not to rename the encrypted file and to keep your key secure as you will need it "
-                      "to decrypt the file.",
-                      true);
+    Label8 = NewLabel("Label8", about::Remember, true);
     grid->addWidget(Label8, 6, 0, 1, 2);
     grid->setRowMinimumHeight(7, GroupGap);
 }
@@ -309,7 +299,7 @@ void TfrmAbout::CreateSteps(QGridLayout* grid)
 // The example command line, and the Close button beside it.
 void TfrmAbout::CreateCommandLineExample(QGridLayout* grid)
 {
-    Label11 = NewLabel("Label11", "Example of calling kestrale from the command line", true);
+    Label11 = NewLabel("Label11", about::ExampleHeading, true);
     // Across the whole panel: beside Close it would need a second line.
     grid->addWidget(Label11, 8, 0, 1, 2);
     // A long path must not run under the Close button: the example is fitted
@@ -319,7 +309,7 @@ void TfrmAbout::CreateCommandLineExample(QGridLayout* grid)
     Label10->setObjectName("Label10");
     Label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label10->setForegroundRole(QPalette::Text);
-    btnClose = new QPushButton("&Close");
+    btnClose = new QPushButton(about::Close);
     btnClose->setObjectName("btnClose");
     btnClose->setMinimumWidth(75);
     btnClose->setCursor(Qt::PointingHandCursor);
@@ -337,7 +327,7 @@ void TfrmAbout::CreateCommandLineExample(QGridLayout* grid)
 // keyboard both follow.
 void TfrmAbout::CreateSupportLink(QGridLayout* grid)
 {
-    Label5 = NewLabel("Label5", "for support and updates, visit us at", false);
+    Label5 = NewLabel("Label5", about::SupportLead, false);
     Label4 = new TLinkLabel;
     Label4->setObjectName("Label4");
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -416,7 +406,7 @@ void TfrmAbout::FollowPalette()
     // The document a rich-text label holds keeps the colour its link had when
     // it was set: it is set again in the palette's.
     Label4->setText(QStringLiteral("<a href=\"guide\" style=\"color: %1; text-decoration: none\">%2</a>")
-                        .arg(colours.color(QPalette::Link).name(), QStringLiteral("the Kestrale user's guide")));
+                        .arg(colours.color(QPalette::Link).name(), QString(about::GuideLink)));
 }
 
 // ---------------------------------------------------------------- events

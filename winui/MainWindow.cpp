@@ -4,7 +4,8 @@
 #include "os/WideText.h"
 #include "runtime/SecureWipe.h"
 #include "runtime/Text.h"
-#include "winui/Pictures.h"
+#include "winui/About.h"
+#include "winui/Drawing.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -101,9 +102,6 @@ TMainWindow::~TMainWindow()
     for (HFONT font : {FFont, FSmallFont})
         if (font != nullptr)
             ::DeleteObject(font);
-    for (HBITMAP picture : {FBannerPicture, FColumnPicture, FStripPictures[0], FStripPictures[1], FStripPictures[2]})
-        if (picture != nullptr)
-            ::DeleteObject(picture);
     if (FAccelerators != nullptr)
         ::DestroyAcceleratorTable(FAccelerators);
 }
@@ -240,10 +238,6 @@ int TMainWindow::Scaled(int logical) const noexcept
 void TMainWindow::ApplyDpi(UINT dpi)
 {
     FDpi = dpi;
-    // Drawn again for the new DPI.
-    FBannerSize = FColumnSize = {};
-    for (SIZE& size : FStripSizes)
-        size = {};
     // The system's message font, as it is at this DPI.
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -384,55 +378,15 @@ void TMainWindow::Layout()
     ::InvalidateRect(FWindow, nullptr, TRUE);
 }
 
-namespace {
-
-// Draws a picture with its transparency at a place and size, scaling it
-// when the sizes differ.
-void DrawPicture(HDC dc, HBITMAP picture, const RECT& at)
-{
-    BITMAP size{};
-    if (picture == nullptr || ::GetObjectW(picture, sizeof size, &size) == 0)
-        return;
-    const HDC source = ::CreateCompatibleDC(dc);
-    const HGDIOBJ previous = ::SelectObject(source, picture);
-    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ::AlphaBlend(dc, at.left, at.top, at.right - at.left, at.bottom - at.top, source, 0, 0, size.bmWidth,
-                 size.bmHeight, blend);
-    ::SelectObject(source, previous);
-    ::DeleteDC(source);
-}
-
-} // namespace
-
 void TMainWindow::PaintDecoration(HDC dc)
 {
-    const HMODULE module = ::GetModuleHandleW(nullptr);
-    const auto drawn = [&](HBITMAP& cached, SIZE& cachedSize, TPicture picture, SIZE size) {
-        if (cached == nullptr || cachedSize.cx != size.cx || cachedSize.cy != size.cy) {
-            if (cached != nullptr)
-                ::DeleteObject(cached);
-            cached = size.cx > 0 && size.cy > 0 ? LoadPicture(module, picture, FDpi, size.cx, size.cy) : nullptr;
-            cachedSize = size;
-        }
-        return cached;
-    };
-    if (FDecoration.Banner > 0) {
-        // The banner keeps its proportions when the window leaves it less
-        // height; its right edge goes on across a wider window.
-        const int height = FBanner.bottom - FBanner.top;
-        const int width = ::MulDiv(Scaled(DesignSize(TPicture::Banner).cx), height, Scaled(BannerHeight));
-        DrawPicture(dc, drawn(FBannerPicture, FBannerSize, TPicture::Banner, {width, height}),
-                    {0, FBanner.top, width, FBanner.bottom});
-        if (width < FBanner.right)
-            DrawPicture(dc, drawn(FColumnPicture, FColumnSize, TPicture::BannerColumn, {1, height}),
-                        {width, FBanner.top, FBanner.right, FBanner.bottom});
-    }
-    for (std::size_t i = 0; i < FStrips.size() && i < std::size(FStripPictures); ++i) {
+    if (FDecoration.Banner > 0)
+        DrawBanner(dc, FBanner, FDpi, FPictures);
+    for (std::size_t i = 0; i < FStrips.size(); ++i) {
         const RECT& strip = FStrips[i];
-        const SIZE size{strip.right - strip.left, strip.bottom - strip.top};
-        DrawPicture(dc,
-                    drawn(FStripPictures[i], FStripSizes[i], i == 0 ? TPicture::Strip41 : TPicture::Strip37, size),
-                    strip);
+        const TPicture picture = i == 0 ? TPicture::Strip41 : TPicture::Strip37;
+        // The two lower strips share a picture of one size.
+        DrawPicture(dc, FPictures.Get(picture, FDpi, {strip.right - strip.left, strip.bottom - strip.top}), strip);
     }
 }
 
@@ -553,6 +507,7 @@ void TMainWindow::OnCommand(int id)
     case idOpen:
     case idMenuOpen: FForm.Open(SelectedRows()); break;
     case idOK: FForm.PressOK(SecretTextOf(Control(idKey1)), SecretTextOf(Control(idKey2))); break;
+    case idAbout: ShowAbout(FWindow); break;
     case IDCANCEL: // Esc
     case idClose: Close(); break;
     default: break;

@@ -5,6 +5,7 @@
 // What it does is TMainForm's; this only draws and forwards.
 
 #include "app/MainForm.h"
+#include "winui/Drawing.h"
 
 #include <windows.h>
 
@@ -122,13 +123,7 @@ private:
     int FControlsHeight = 0; // what the controls need without the decoration
     RECT FBanner{};            // where the banner is drawn
     std::vector<RECT> FStrips; // where the strips are drawn
-    // The decoration's pictures as last drawn, and their sizes.
-    HBITMAP FBannerPicture = nullptr;
-    HBITMAP FColumnPicture = nullptr;
-    HBITMAP FStripPictures[3] = {};
-    SIZE FBannerSize{};
-    SIZE FColumnSize{};
-    SIZE FStripSizes[3] = {};
+    TPictureCache FPictures; // the decoration's
 };
 
 } // namespace kestrale::winui

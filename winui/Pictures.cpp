@@ -3,7 +3,9 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <iterator>
 
 namespace kestrale::winui {
@@ -11,10 +13,6 @@ namespace kestrale::winui {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// Known to Windows 10, which the manifest asks for, and absent from some
-// headers; a system that lacks it is given Fant's filter instead.
-constexpr auto HighQualityCubic = static_cast<WICBitmapInterpolationMode>(4);
 
 // COM for the time of one call, when the thread has not started it: a
 // thread that has (in either model) keeps it as it is.
@@ -32,6 +30,78 @@ class TComScope {
   private:
     HRESULT Result;
 };
+
+// Which source pixels, and how much of each, make one pixel of a row or
+// column scaled from `from` pixels to `to`: the share of the source interval
+// each covers (an area average), so that no source pixel is skipped however
+// small the picture becomes.
+struct TTap {
+    int First = 0;
+    std::vector<float> Weights;
+};
+
+std::vector<TTap> Taps(int from, int to)
+{
+    std::vector<TTap> taps(static_cast<std::size_t>(to));
+    const double step = double(from) / to;
+    for (int i = 0; i < to; ++i) {
+        // Enlarging: the interval of one source pixel, centred, so that the
+        // picture is blended between its pixels rather than blocky.
+        const double centre = (i + 0.5) * step;
+        const double half = std::max(step, 1.0) / 2;
+        const double begin = std::max(0.0, centre - half);
+        const double end = std::min(double(from), centre + half);
+        TTap& tap = taps[std::size_t(i)];
+        tap.First = int(begin);
+        double total = 0;
+        for (int j = tap.First; j < from && j < end; ++j) {
+            const double covered = std::min(end, j + 1.0) - std::max(begin, double(j));
+            tap.Weights.push_back(float(covered));
+            total += covered;
+        }
+        for (float& weight : tap.Weights)
+            weight = float(weight / total);
+    }
+    return taps;
+}
+
+// Scales premultiplied 32-bit pixels, rows then columns. Averaging
+// premultiplied values keeps the colour of see-through pixels from bleeding
+// into the edges.
+void Resample(const std::uint8_t* from, int fromWidth, int fromHeight, std::uint8_t* to, int width, int height)
+{
+    if (fromWidth == width && fromHeight == height) {
+        std::copy(from, from + std::size_t(width) * height * 4, to);
+        return;
+    }
+    const std::vector<TTap> across = Taps(fromWidth, width);
+    const std::vector<TTap> down = Taps(fromHeight, height);
+    std::vector<float> rows(std::size_t(width) * fromHeight * 4);
+    for (int y = 0; y < fromHeight; ++y)
+        for (int x = 0; x < width; ++x) {
+            const TTap& tap = across[std::size_t(x)];
+            float* out = &rows[(std::size_t(y) * width + x) * 4];
+            for (std::size_t k = 0; k < tap.Weights.size(); ++k) {
+                const std::uint8_t* in = &from[(std::size_t(y) * fromWidth + tap.First + k) * 4];
+                for (int c = 0; c < 4; ++c)
+                    out[c] += tap.Weights[k] * in[c];
+            }
+        }
+    for (int y = 0; y < height; ++y) {
+        const TTap& tap = down[std::size_t(y)];
+        for (int x = 0; x < width; ++x) {
+            float sum[4] = {};
+            for (std::size_t k = 0; k < tap.Weights.size(); ++k) {
+                const float* in = &rows[((tap.First + k) * std::size_t(width) + x) * 4];
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += tap.Weights[k] * in[c];
+            }
+            std::uint8_t* out = &to[(std::size_t(y) * width + x) * 4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = std::uint8_t(std::clamp(sum[c] + 0.5f, 0.0f, 255.0f));
+        }
+    }
+}
 
 HBITMAP Decode(HMODULE module, int resource, int width, int height)
 {
@@ -61,26 +131,17 @@ HBITMAP Decode(HMODULE module, int resource, int width, int height)
                                      nullptr, 0.0, WICBitmapPaletteTypeCustom)))
         return nullptr;
 
-    // Scaled once premultiplied, so that the colour of see-through pixels
-    // does not bleed into the edges.
-    ComPtr<IWICBitmapSource> source = converter;
     UINT renderedWidth = 0, renderedHeight = 0;
-    if (FAILED(converter->GetSize(&renderedWidth, &renderedHeight)))
+    if (FAILED(converter->GetSize(&renderedWidth, &renderedHeight)) || renderedWidth == 0 || renderedHeight == 0)
         return nullptr;
-    if (renderedWidth != UINT(width) || renderedHeight != UINT(height)) {
-        ComPtr<IWICBitmapScaler> scaler;
-        if (FAILED(factory->CreateBitmapScaler(&scaler)))
-            return nullptr;
-        if (FAILED(scaler->Initialize(converter.Get(), width, height, HighQualityCubic)) &&
-            FAILED(scaler->Initialize(converter.Get(), width, height, WICBitmapInterpolationModeFant)))
-            return nullptr;
-        source = scaler;
-    }
+    std::vector<std::uint8_t> rendered(std::size_t(renderedWidth) * renderedHeight * 4);
+    if (FAILED(converter->CopyPixels(nullptr, renderedWidth * 4, UINT(rendered.size()), rendered.data())))
+        return nullptr;
 
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down, as WIC writes rows
+    info.bmiHeader.biHeight = -height; // top-down, as the rows are
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -88,11 +149,8 @@ HBITMAP Decode(HMODULE module, int resource, int width, int height)
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
     if (bitmap == nullptr)
         return nullptr;
-    const UINT stride = UINT(width) * 4;
-    if (FAILED(source->CopyPixels(nullptr, stride, stride * UINT(height), static_cast<BYTE*>(pixels)))) {
-        DeleteObject(bitmap);
-        return nullptr;
-    }
+    Resample(rendered.data(), int(renderedWidth), int(renderedHeight), static_cast<std::uint8_t*>(pixels), width,
+             height);
     GdiFlush();
     return bitmap;
 }
