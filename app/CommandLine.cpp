@@ -57,7 +57,9 @@ void ReportFailure(const std::string& path, const std::string& reason) { Report(
 // second: the first file under way in list order, with its share done. The
 // progress comes from the threads that code the files; the lines of the
 // outcomes come from the calling thread, which clears the progress line
-// first.
+// first. The line is redrawn with a carriage return and blanks over what it
+// showed before, which every terminal and console takes, escape sequences or
+// not.
 class TTerminalProgress {
 public:
     TTerminalProgress(const std::vector<std::string>& files, bool shown) : FFiles(files), FEnabled(shown) {}
@@ -78,8 +80,11 @@ public:
         FShown = true;
         FShownFile = first;
         FShownPercent = percent;
-        std::cerr << "\r\033[Kkestrale: " << EscapeControls(FileNameOf(FFiles[first])) << ": " << percent << "%"
+        const std::string line =
+            "kestrale: " + EscapeControls(FileNameOf(FFiles[first])) + ": " + std::to_string(percent) + "%";
+        std::cerr << '\r' << line << std::string(FShownLength > line.size() ? FShownLength - line.size() : 0, ' ')
                   << std::flush;
+        FShownLength = line.size();
         std::cerr.clear(); // a progress line that could not be shown is no message lost
     }
 
@@ -105,9 +110,10 @@ private:
     void ClearLine()
     {
         if (FShown)
-            std::cerr << "\r\033[K" << std::flush;
+            std::cerr << '\r' << std::string(FShownLength, ' ') << '\r' << std::flush;
         std::cerr.clear();
         FShown = false;
+        FShownLength = 0;
     }
 
     const std::vector<std::string>& FFiles;
@@ -117,6 +123,7 @@ private:
     bool FShown = false;
     std::size_t FShownFile = 0;
     int FShownPercent = -1;
+    std::size_t FShownLength = 0; // of the line shown
 };
 
 // ---------------------------------------------------------------- the files
@@ -538,6 +545,36 @@ TStepEnd CheckDirection(const TOptions& options)
     return ExitUsage;
 }
 
+// Windows hands a program its arguments as typed: a name with * or ? stands
+// for the files it matches, which the program finds itself, as the system's
+// own programs do. Answers whether every pattern matched (each that did not
+// is said). Elsewhere the shell has done it, and * is a letter of a name.
+bool ExpandPatterns(std::vector<std::string>& files)
+{
+#ifdef _WIN32
+    bool allMatched = true;
+    std::vector<std::string> expanded;
+    for (std::string& file : files) {
+        if (file == StandardInputName || !HasWildcards(file)) {
+            expanded.push_back(std::move(file));
+            continue;
+        }
+        std::vector<std::string> matches = FilesMatching(file);
+        if (matches.empty()) {
+            ReportFailure(file, "no file matches it");
+            allMatched = false;
+        }
+        for (std::string& match : matches)
+            expanded.push_back(std::move(match));
+    }
+    files = std::move(expanded);
+    return allMatched;
+#else
+    (void)files;
+    return true;
+#endif
+}
+
 // With --recursive, each folder given stands for the regular files below it
 // whose names fit the direction, in a stable order; links are not followed.
 // Answers whether every folder could be read (each that could not is said).
@@ -672,9 +709,12 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
         return *end;
     if (const TStepEnd end = CheckOptions(options))
         return *end;
+    const bool allMatched = ExpandPatterns(options.Files);
+    if (options.Files.empty())
+        return ExitFailure; // each pattern was said
     if (const TStepEnd end = CheckDirection(options))
         return *end;
-    const bool foldersRead = ExpandFolders(options);
+    const bool foldersRead = ExpandFolders(options) && allMatched;
     if (options.Files.empty()) {
         Report(std::string("no file to ") + (options.Encrypt == true ? "encrypt" : "decrypt") +
                " below the folders given");
@@ -712,7 +752,7 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
         notStarted = summary.NotStarted;
     }
     if (!options.Recursive)
-        return status;
+        return allMatched ? status : ExitFailure;
     ReportFolderRun(options, done, notStarted);
     return foldersRead ? status : ExitFailure;
 }
@@ -721,7 +761,12 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
 
 std::string UsageText()
 {
-    return "Usage: kestrale FILE KEY\n"
+    return
+#ifdef _WIN32
+        "Usage: kestrale FILE KEY                 (kestrale /? shows this text)\n"
+#else
+        "Usage: kestrale FILE KEY\n"
+#endif
            "       kestrale [OPTION...] --ask FILE...\n"
            "       kestrale [OPTION...] --passphrase-file PATH FILE...\n"
            "       kestrale [FILE]       (no arguments, or a file to list: opens the window)\n"
@@ -733,9 +778,15 @@ std::string UsageText()
            "file keeps the owner, permissions, attributes and times of the old one.\n"
            "\n"
            "  FILE KEY                 code one file with the pass phrase KEY (exactly\n"
+#ifdef _WIN32
+           "                           these two arguments). Other programs on this\n"
+           "                           computer can read KEY, and the console keeps it\n"
+           "                           in its history (F7).\n"
+#else
            "                           these two arguments). Other users of this machine\n"
            "                           can see KEY in the process list, and your shell\n"
            "                           may keep it in its history.\n"
+#endif
            "  --ask                    ask for the pass phrase on the terminal, twice when\n"
            "                           a file is to be encrypted\n"
            "  --passphrase-file PATH   take the pass phrase from the first line of PATH\n"
@@ -763,10 +814,18 @@ std::string UsageText()
            "them in order: after a failure no further file starts, and the files\n"
            "already under way are finished.\n"
            "\n"
+#ifdef _WIN32
+           "FILE may hold the wildcards * and ?: it stands for every file they match.\n"
+           "\n"
+           "When every character of the pass phrase exists in Windows-1252 the key is\n"
+           "made from those bytes, as the legacy tool did, so \"Schl\xC3\xBCssel\" opens files\n"
+           "written there; otherwise from its UTF-8 bytes.\n"
+#else
            "Pass phrases are read as UTF-8. When every character exists in Windows-1252\n"
            "the key is made from those bytes, as the legacy tool did, so \"Schl\xC3\xBCssel\"\n"
            "opens files written there; otherwise from the UTF-8 bytes. ASCII pass\n"
            "phrases are the same everywhere.\n"
+#endif
            "\n"
            "Before a file is decrypted, the start of what it would become is judged.\n"
            "A wrong pass phrase turns it into random bytes; a real file has a known\n"
@@ -782,6 +841,11 @@ std::string UsageText()
 
 int RunProgram(std::span<const std::string_view> arguments, int (*openWindow)(), unsigned filesAtOnce)
 {
+#ifdef _WIN32
+    // What every program there answers with its help.
+    if (arguments.size() == 1 && arguments[0] == "/?")
+        return WriteOut(UsageText());
+#endif
     if (!arguments.empty() && StartsOptions(arguments[0]))
         return RunOptionsForm(arguments, filesAtOnce);
 
@@ -802,8 +866,14 @@ int RunProgram(std::span<const std::string_view> arguments, int (*openWindow)(),
     if (IsOptionName(arguments[1]))
         return UsageError(std::string(arguments[1]) + " is an option: options come before the files");
 
+    std::vector<std::string> files{std::string(arguments[0])};
+    if (!ExpandPatterns(files))
+        return ExitFailure;
+    if (files.size() > 1)
+        return UsageError(std::string(arguments[0]) + " matches " + std::to_string(files.size()) +
+                          " files; FILE KEY takes one file and its key, for several use --ask or --passphrase-file");
     InstallInterruptHandlers();
-    return CodeFilesReporting(PassPhraseBytes(arguments[1]), {std::string(arguments[0])}, filesAtOnce, false);
+    return CodeFilesReporting(PassPhraseBytes(arguments[1]), files, filesAtOnce, false);
 }
 
 } // namespace kestrale

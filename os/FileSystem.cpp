@@ -107,4 +107,9 @@ std::vector<std::string> FilesBelow(const std::string& folder, std::vector<std::
     return files;
 }
 
+bool HasWildcards(const std::string& name) noexcept
+{
+    return name.find_first_of("*?") != std::string::npos;
+}
+
 } // namespace kestrale

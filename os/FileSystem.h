@@ -33,6 +33,16 @@ std::string PathIn(const std::string& folder, const std::string& name);
 // number in error when the folder cannot be read.
 bool NamesIn(const std::string& folder, std::vector<std::string>& names, int& error);
 
+// Whether a name holds the wildcards * or ?. On Windows the program expands
+// them itself, as the system's programs do: no shell does it for them.
+bool HasWildcards(const std::string& name) noexcept;
+#ifdef _WIN32
+// The files and folders whose names match a pattern's last part (* and ?,
+// letter case ignored, as the system matches), each with the pattern's
+// folder before it, in byte order; none when nothing matches.
+std::vector<std::string> FilesMatching(const std::string& pattern);
+#endif
+
 // The regular files below a folder, depth first, each folder's names in byte
 // order, so that a run over them is the same every time. Symbolic links are
 // neither followed nor listed. A folder below that cannot be read is left

@@ -166,6 +166,37 @@ TEST_F(WindowsProgramUnderWine, StdoutWritesTheBytesTheFileWouldHold)
     }
 }
 
+// No shell expands * and ? for a Windows program: it does it itself, for
+// each file named, as the system's own programs do; /? is the help there.
+TEST_F(WindowsProgramUnderWine, WildcardsAndSlashQuestionMarkAsWindowsUsersTypeThem)
+{
+    WriteFile(Path("phrase"), "secret\r\n");
+    for (const char* name : {"g1.txt", "g2.txt", "h.txt"})
+        WriteFile(Path(name), std::string("plain ") + name);
+    TRun run = RunWindows({"--passphrase-file", "phrase", "g*.txt"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(NamesIn(Folder.Path()), (std::vector<std::string>{"g1_txt.zxb", "g2_txt.zxb", "h.txt", "phrase"}));
+
+    // One file for FILE KEY, or a usage error that names how many.
+    run = RunWindows({"g?_txt.zxb", "secret"});
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_NE(run.Errors.find("g?_txt.zxb matches 2 files"), std::string::npos) << run.Errors;
+    run = RunWindows({"H*.TXT", "secret"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_TRUE(Exists(Path("h_txt.zxb")));
+
+    run = RunWindows({"--passphrase-file", "phrase", "none*.txt", "g1_txt.zxb"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors.rfind("kestrale: none*.txt: no file matches it\n", 0), 0u) << run.Errors;
+    EXPECT_EQ(ReadFile(Path("g1.txt")), "plain g1.txt") << "the files that matched are coded";
+
+    run = RunWindows({"/?"});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Output.rfind("Usage: kestrale FILE KEY", 0), 0u) << run.Output;
+    EXPECT_NE(run.Output.find("wildcards"), std::string::npos);
+    EXPECT_EQ(run.Output.find("your shell"), std::string::npos) << "a Windows console is no shell's";
+}
+
 // The pass phrase reaches the program in UTF-16, as a Windows console gives
 // it: Windows-1252 bytes where every character has one, as the legacy tool
 // keyed, else UTF-8.
@@ -386,6 +417,24 @@ TEST_F(WindowsProgramUnderWine, AskPromptsOnTheConsoleWithoutEcho)
     run = test::RunOnTerminal(Wine, {WindowsProgram, "--ask", "plan.txt"}, Folder.Path(), {"\x03"}, screen, "");
     EXPECT_EQ(run.ExitStatus, 0x3A) << screen;
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"plan.txt"}));
+}
+
+// The progress line is drawn over itself with a carriage return and blanks,
+// which a console without escape sequences takes as well.
+TEST_F(WindowsProgramUnderWine, TheProgressLineNeedsNoEscapeSequences)
+{
+    WriteFile(Path("phrase"), "k\r\n");
+    WriteFile(Path("large.txt"), std::string(320 << 20, 'L'));
+    std::string screen;
+    const TRun run =
+        test::RunOnTerminal(Wine, {WindowsProgram, "--passphrase-file", "phrase", "large.txt"}, Folder.Path(), {},
+                            screen, "\r");
+    const std::string drawn = Drawn(screen);
+    const std::string start = drawn.substr(0, 300); // the line is drawn a hundred times
+    EXPECT_EQ(run.ExitStatus, 0) << start;
+    EXPECT_NE(drawn.find("kestrale: large.txt: "), std::string::npos) << "no progress was shown: " << start;
+    EXPECT_EQ(drawn.find("[K"), std::string::npos) << "an escape sequence was drawn as text: " << start;
+    EXPECT_TRUE(Exists(Path("large_txt.zxb")));
 }
 
 // Ctrl-C on the console stops the file at its next chunk: the temporary file

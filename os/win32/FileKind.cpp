@@ -1,6 +1,9 @@
 #include "os/FileSystem.h"
+
 #include "os/WideText.h"
 #include "os/win32/Win32.h"
+
+#include <algorithm>
 
 namespace kestrale {
 
@@ -45,6 +48,25 @@ bool NamesIn(const std::string& folder, std::vector<std::string>& names, int& er
     ::FindClose(search);
     error = ended == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoFrom(ended);
     return error == 0;
+}
+
+std::vector<std::string> FilesMatching(const std::string& pattern)
+{
+    std::vector<std::string> matches;
+    const std::string folder = pattern.substr(0, FileNameStart(pattern));
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileExW(win32::ApiPath(pattern).c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return matches;
+    do {
+        const std::string name = Utf8FromWide(found.cFileName);
+        if (name != "." && name != "..")
+            matches.push_back(folder + name);
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    std::sort(matches.begin(), matches.end());
+    return matches;
 }
 
 } // namespace kestrale

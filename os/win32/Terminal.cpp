@@ -87,12 +87,8 @@ TAnswer AskHidden(const std::string& prompt)
 
 bool StandardErrorIsTerminal() noexcept
 {
-    // A console that takes the escape sequences the progress line uses.
-    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    return ::GetConsoleMode(error, &mode) != 0 &&
-           ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-            ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 } // namespace kestrale
