@@ -9,6 +9,7 @@
 
 #include <shellapi.h>
 #include <shlobj.h>
+#include <commoncontrols.h>
 #include <shobjidl.h>
 #include <windowsx.h>
 
@@ -42,6 +43,10 @@ enum TColumn { colIcon, colFileName, colAction, colLocation, ColumnCount };
 // them), room for no badge, then the files' icons by kind.
 constexpr int NoBadge = SmallPictureCount;
 constexpr int BadgeOf[] = {NoBadge, SmallDone, SmallFailed, SmallCancelled}; // by TRowState
+
+// IImageList, the interface of the shell's lists of icons; MinGW-w64's
+// libraries lack its id.
+const IID ShellImageList = {0x46EB5926, 0x582E, 0x4017, {0x9F, 0xDF, 0xE8, 0x99, 0x8D, 0xAA, 0x09, 0x50}};
 
 std::wstring Wide(const std::string& text) { return WideFromUtf8(text); }
 
@@ -670,13 +675,22 @@ int TMainWindow::IconOf(const std::string& name)
     const std::wstring kind = dot == std::wstring::npos ? std::wstring() : wide.substr(dot);
     if (const auto found = FIconOfKind.find(kind); found != FIconOfKind.end())
         return found->second;
+    // From the shell's own list of the size nearest above the list's, so
+    // that the icon is made smaller rather than blurred larger.
+    const int side = Scaled(ListPictureSize);
+    const int shellList = side <= ::GetSystemMetrics(SM_CXSMICON) ? SHIL_SMALL
+                          : side <= ::GetSystemMetrics(SM_CXICON)  ? SHIL_LARGE
+                                                                   : SHIL_EXTRALARGE;
     SHFILEINFOW info{};
     int index = NoBadge;
+    HIMAGELIST shell = nullptr;
     if (::SHGetFileInfoW(wide.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
-                         SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON) != 0 &&
-        info.hIcon != nullptr) {
-        index = ::ImageList_AddIcon(FListPictures, info.hIcon);
-        ::DestroyIcon(info.hIcon);
+                         SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX) != 0 &&
+        SUCCEEDED(::SHGetImageList(shellList, ShellImageList, reinterpret_cast<void**>(&shell)))) {
+        if (const HICON icon = ::ImageList_GetIcon(shell, info.iIcon, ILD_TRANSPARENT); icon != nullptr) {
+            index = ::ImageList_AddIcon(FListPictures, icon);
+            ::DestroyIcon(icon);
+        }
     }
     FIconOfKind[kind] = index;
     return index;
