@@ -21,7 +21,6 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -57,12 +56,7 @@ std::wstring Quoted(const std::wstring& argument)
 // file to list, or none); this one ends once it has started.
 int OpenWindow()
 {
-    std::wstring self(MAX_PATH, L'\0');
-    DWORD length;
-    while ((length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
-        self.resize(self.size() * 2);
-    self.resize(length);
-    const std::wstring window = self.substr(0, self.find_last_of(L"\\/") + 1) + L"kestrale-window.exe";
+    const std::wstring window = kestrale::WideFromUtf8(kestrale::ProgramFolder()) + L"\\kestrale-window.exe";
 
     int count = 0;
     wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -90,21 +84,11 @@ int OpenWindow()
 
 char** Arguments = nullptr;
 
-std::string ProgramFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    const std::string self(path, static_cast<std::size_t>(n));
-    return self.substr(0, self.rfind('/'));
-}
-
 // The window program: beside this one in a build folder; where the install
 // puts programs that users never start themselves, once installed.
 std::string WindowProgram()
 {
-    const std::string folder = ProgramFolder();
+    const std::string folder = kestrale::ProgramFolder();
     const std::string beside = folder + "/kestrale-window";
     if (::access(beside.c_str(), X_OK) == 0)
         return beside;

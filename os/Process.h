@@ -1,6 +1,12 @@
 #pragma once
 
+#include <string>
+
 namespace kestrale {
+
+// The folder the running program lies in, as an absolute path; "." when the
+// system will not say.
+std::string ProgramFolder();
 
 // Makes sure the standard streams 0, 1 and 2 are open, on the null device
 // where they were closed, before anything else is opened: otherwise the next

@@ -1,6 +1,7 @@
 #include "winui/About.h"
 
 #include "app/Messages.h"
+#include "os/Process.h"
 #include "os/WideText.h"
 #include "winui/Drawing.h"
 
@@ -27,16 +28,6 @@ constexpr int ExampleIndent = 20;
 
 std::wstring Wide(const std::string& text) { return WideFromUtf8(text); }
 
-std::wstring ProgramFolder()
-{
-    std::wstring self(MAX_PATH, L'\0');
-    DWORD length;
-    while ((length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
-        self.resize(self.size() * 2);
-    self.resize(length);
-    return self.substr(0, self.find_last_of(L"\\/"));
-}
-
 // The command line the example shows: the program where it is, a document in
 // the user's documents.
 std::wstring ExampleLine()
@@ -46,7 +37,7 @@ std::wstring ExampleLine()
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known)))
         documents = known;
     ::CoTaskMemFree(known);
-    return L"\"" + ProgramFolder() + L"\\kestrale.exe\" \"" + documents + L"\\plan.txt\" \"secret\"";
+    return L"\"" + Wide(ProgramFolder()) + L"\\kestrale.exe\" \"" + documents + L"\\plan.txt\" \"secret\"";
 }
 
 class TAboutWindow {
@@ -270,7 +261,7 @@ private:
 
 } // namespace
 
-std::wstring GuidePath() { return ProgramFolder() + L"\\guide.html"; }
+std::wstring GuidePath() { return Wide(ProgramFolder()) + L"\\guide.html"; }
 
 void ShowAbout(HWND owner)
 {

@@ -1,5 +1,6 @@
 #include "os/Process.h"
 
+#include "os/WideText.h"
 #include "os/win32/Win32.h"
 
 #include <atomic>
@@ -68,6 +69,18 @@ void DieOfInterrupt()
     std::cerr.flush();
     // The exit code of a console program ended by Ctrl-C.
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+std::string ProgramFolder()
+{
+    std::wstring self(MAX_PATH, L'\0');
+    DWORD length;
+    while ((length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
+        self.resize(self.size() * 2);
+    if (length == 0)
+        return ".";
+    self.resize(length);
+    return Utf8FromWide(self.substr(0, self.find_last_of(L"\\/")));
 }
 
 } // namespace kestrale
