@@ -310,8 +310,8 @@ TEST_F(Win32Driver, FilesDroppedOnTheWindowReachIt)
 // HKCU\Control Panel\Desktop), read as each starts: the window, its client
 // area and its controls in physical pixels. One scale a desktop: under Wine
 // the driver's answer for another process's window is the DPI the Wine
-// server's desktop took on the X display, which a later change on the same
-// display does not reach.
+// server's desktop took when first asked on the X display, which a later
+// change on the same display does not reach.
 class Win32DriverAtDpi : public Win32Driver, public testing::WithParamInterface<unsigned> {};
 
 TEST_P(Win32DriverAtDpi, ReadsTheDpiAndPhysicalPixels)

@@ -714,6 +714,10 @@ TValue SetLogPixels(long long dpi)
 
 TValue Capture(HWND window, const std::string& path)
 {
+    // What was just set on the window (or the foreground one) painted first.
+    HWND shown = window == GetDesktopWindow() ? GetForegroundWindow() : window;
+    if (shown)
+        Settle(shown);
     RECT rect{};
     GetWindowRect(window, &rect);
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
