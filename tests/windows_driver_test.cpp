@@ -43,7 +43,8 @@ std::string Prefix()
     if (prefix && *prefix)
         return prefix;
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    return std::string(cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache") + "/kestrale-wine";
+    return std::string(cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache") +
+           "/kestrale-wine";
 }
 
 // Waits until check holds or the driver's own bound has passed: a window
@@ -59,7 +60,7 @@ template <class TCheck> bool Eventually(TCheck check)
 }
 
 class Win32Driver : public testing::Test {
-protected:
+  protected:
     // Starts the fixture under a title of its own and finds its window.
     void StartFixture(std::vector<std::string> options = {})
     {
@@ -101,9 +102,9 @@ TEST_F(Win32Driver, ListsTheControlsWithTheirIdsClassesTextsAndPlaces)
         test::TRect Rect; // in the client area at 96 DPI, as the fixture places them
     };
     const TExpected expected[] = {
-        {IdList, "SysListView32", "", {10, 10, 310, 130}},    {IdName, "Edit", "plain", {90, 140, 310, 162}},
-        {IdPassword, "Edit", "", {90, 170, 310, 192}},         {IdAsk, "Button", "&Ask", {10, 205, 100, 233}},
-        {IdClear, "Button", "&Clear", {110, 205, 200, 233}},   {IdResult, "Static", "", {10, 245, 310, 305}},
+        {IdList, "SysListView32", "", {10, 10, 310, 130}},   {IdName, "Edit", "plain", {90, 140, 310, 162}},
+        {IdPassword, "Edit", "", {90, 170, 310, 192}},       {IdAsk, "Button", "&Ask", {10, 205, 100, 233}},
+        {IdClear, "Button", "&Clear", {110, 205, 200, 233}}, {IdResult, "Static", "", {10, 245, 310, 305}},
     };
     for (const TExpected& want : expected) {
         SCOPED_TRACE(want.Id);
@@ -121,8 +122,8 @@ TEST_F(Win32Driver, ListsTheControlsWithTheirIdsClassesTextsAndPlaces)
     ASSERT_NE(header, controls.Controls.end());
     EXPECT_EQ(header->Parent, controls.ById(IdList).Window);
     const test::TRect list = controls.ById(IdList).Rect;
-    EXPECT_TRUE(header->Rect.Left >= list.Left && header->Rect.Right <= list.Right && header->Rect.Top >= list.Top &&
-                header->Rect.Bottom <= list.Bottom);
+    EXPECT_TRUE(header->Rect.Left >= list.Left && header->Rect.Right <= list.Right &&
+                header->Rect.Top >= list.Top && header->Rect.Bottom <= list.Bottom);
     // The labels, which have no id of their own, with their texts.
     std::vector<std::string> labels;
     for (const test::TControl& control : controls.Controls)
@@ -139,7 +140,7 @@ TEST_F(Win32Driver, TheFocusFollowsTabAndShiftTab)
     const struct {
         std::vector<std::string> Modifiers;
         long Then;
-    } steps[] = {{{}, IdPassword}, {{}, IdAsk},           {{}, IdClear},           {{}, IdList},
+    } steps[] = {{{}, IdPassword}, {{}, IdAsk},         {{}, IdClear},       {{}, IdList},
                  {{}, IdName},     {{"shift"}, IdList}, {{"shift"}, IdClear}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Then);
@@ -157,11 +158,11 @@ TEST_F(Win32Driver, TextIsSetAndReadBackInUtf8)
     const std::string texts[] = {
         "",
         "plain words",
-        "h\xC3\xA9llo w\xC3\xB6rld",                     // Latin-1 letters
-        "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87",              // Cyrillic
-        "\xF0\x9D\x84\x9E clef",                         // beyond the BMP: a surrogate pair in UTF-16
-        "quote \" backslash \\ tab\tthere",              // what the protocol escapes
-        std::string(3000, 'x'),                           // longer than any fixed buffer
+        "h\xC3\xA9llo w\xC3\xB6rld",        // Latin-1 letters
+        "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87", // Cyrillic
+        "\xF0\x9D\x84\x9E clef",            // beyond the BMP: a surrogate pair in UTF-16
+        "quote \" backslash \\ tab\tthere", // what the protocol escapes
+        std::string(3000, 'x'),             // longer than any fixed buffer
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
@@ -181,7 +182,8 @@ TEST_F(Win32Driver, TypedTextArrivesInTheFocusedEdit)
     // Keys posted to a control reach it without the foreground.
     Driver.Key(Id(IdName), 0x24); // Home
     Driver.Type(Window, ">");
-    EXPECT_TRUE(Eventually([&] { return Driver.Text(Id(IdName)) == ">" + typed; })) << Driver.Text(Id(IdName));
+    EXPECT_TRUE(Eventually([&] { return Driver.Text(Id(IdName)) == ">" + typed; }))
+        << Driver.Text(Id(IdName));
 }
 
 // Windows keeps a password edit's text from other processes. Wine does not:
@@ -206,7 +208,9 @@ TEST_F(Win32Driver, ReadsTheListViewsRowsAndSelection)
     test::TListView view = Driver.ListView(list);
     EXPECT_EQ(view.Columns, (std::vector<std::string>{"Name", "Size"}));
     const std::vector<std::vector<std::string>> texts = {
-        {"alpha.txt", "12"}, {"b\xC3\xA9ta.doc", "3456"}, {"\xD0\xB3\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0.zxb", "7"}};
+        {"alpha.txt", "12"},
+        {"b\xC3\xA9ta.doc", "3456"},
+        {"\xD0\xB3\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0.zxb", "7"}};
     ASSERT_EQ(view.Rows.size(), 3u);
     for (std::size_t row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
@@ -221,8 +225,8 @@ TEST_F(Win32Driver, ReadsTheListViewsRowsAndSelection)
     // Selected by the driver, then moved by the keyboard as a person would.
     const struct {
         const char* How;
-        int Row;            // selected by the driver, or -2 for the Down key
-        int SelectedAfter;  // -1: none
+        int Row;           // selected by the driver, or -2 for the Down key
+        int SelectedAfter; // -1: none
     } steps[] = {{"select 2", 2, 2}, {"select 0", 0, 0}, {"Down", -2, 1}, {"select none", -1, -1}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.How);
@@ -248,7 +252,8 @@ TEST_F(Win32Driver, AButtonOpensAMessageBoxThatIsReadAndAnswered)
         const char* How; // the button pressed, or "Enter"
         const char* Result;
         const char* NameAfter;
-    } answers[] = {{"&Yes", "answer: yes", ""}, {"&No", "answer: no", "kept"}, {"Enter", "answer: no", "kept"}};
+    } answers[] = {
+        {"&Yes", "answer: yes", ""}, {"&No", "answer: no", "kept"}, {"Enter", "answer: no", "kept"}};
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer.How);
         StartFixture();
@@ -290,7 +295,8 @@ TEST_F(Win32Driver, FilesDroppedOnTheWindowReachIt)
 {
     StartFixture();
     test::TTempFolder folder;
-    const std::vector<std::string> names = {"plain.txt", "with space.doc", "\xC3\xBC\xD0\xB1 \xF0\x9D\x84\x9E.zxb"};
+    const std::vector<std::string> names = {"plain.txt", "with space.doc",
+                                            "\xC3\xBC\xD0\xB1 \xF0\x9D\x84\x9E.zxb"};
     std::vector<std::string> paths;
     for (const std::string& name : names) {
         test::WriteFile(folder / name, name);
@@ -355,10 +361,10 @@ TEST_F(Win32Driver, CapturesTheDesktopWithTheWindowOnIt)
     ASSERT_GE(picture.size(), 54u);
     ASSERT_EQ(picture.substr(0, 2), "BM");
     auto number = [&](std::size_t at) {
-        return static_cast<std::int32_t>(static_cast<std::uint8_t>(picture[at]) |
-                                         static_cast<std::uint8_t>(picture[at + 1]) << 8 |
-                                         static_cast<std::uint8_t>(picture[at + 2]) << 16 |
-                                         static_cast<std::uint32_t>(static_cast<std::uint8_t>(picture[at + 3])) << 24);
+        return static_cast<std::int32_t>(
+            static_cast<std::uint8_t>(picture[at]) | static_cast<std::uint8_t>(picture[at + 1]) << 8 |
+            static_cast<std::uint8_t>(picture[at + 2]) << 16 |
+            static_cast<std::uint32_t>(static_cast<std::uint8_t>(picture[at + 3])) << 24);
     };
     const int width = number(18), height = number(22);
     // with-desktop's screen.
@@ -419,9 +425,7 @@ TEST(Win32DriverClient, EndsADriverThatDoesNotAnswerInTime)
 // The protocol's escaping, on the Linux side alone.
 TEST(Win32DriverProtocol, TextSurvivesTheLineFormat)
 {
-    const std::string texts[] = {"",
-                                 "plain",
-                                 "tab\there, line\nbreak, return\r, quote \", backslash \\",
+    const std::string texts[] = {"", "plain", "tab\there, line\nbreak, return\r, quote \", backslash \\",
                                  std::string("nul \0 and \x01 \x1f \x7f", 15),
                                  "\xC3\xA9\xD0\xBA\xE2\x80\x93\xF0\x9D\x84\x9E"};
     for (const std::string& text : texts) {

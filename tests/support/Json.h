@@ -16,7 +16,7 @@
 namespace kestrale::json {
 
 class TValue {
-public:
+  public:
     enum class TKind { Null, Bool, Number, String, Array, Object };
 
     TValue() = default;
@@ -30,17 +30,47 @@ public:
     TValue(unsigned long long value) : FKind(TKind::Number), FNumber(static_cast<std::int64_t>(value)) {}
     TValue(const char* value) : FKind(TKind::String), FString(value) {}
     TValue(std::string value) : FKind(TKind::String), FString(std::move(value)) {}
-    static TValue Array() { TValue v; v.FKind = TKind::Array; return v; }
-    static TValue Object() { TValue v; v.FKind = TKind::Object; return v; }
+    static TValue Array()
+    {
+        TValue v;
+        v.FKind = TKind::Array;
+        return v;
+    }
+    static TValue Object()
+    {
+        TValue v;
+        v.FKind = TKind::Object;
+        return v;
+    }
 
     TKind Kind() const { return FKind; }
     bool IsNull() const { return FKind == TKind::Null; }
 
-    bool Bool() const { Expect(TKind::Bool); return FNumber != 0; }
-    std::int64_t Number() const { Expect(TKind::Number); return FNumber; }
-    const std::string& String() const { Expect(TKind::String); return FString; }
-    const std::vector<TValue>& Items() const { Expect(TKind::Array); return FItems; }
-    const std::vector<std::pair<std::string, TValue>>& Members() const { Expect(TKind::Object); return FMembers; }
+    bool Bool() const
+    {
+        Expect(TKind::Bool);
+        return FNumber != 0;
+    }
+    std::int64_t Number() const
+    {
+        Expect(TKind::Number);
+        return FNumber;
+    }
+    const std::string& String() const
+    {
+        Expect(TKind::String);
+        return FString;
+    }
+    const std::vector<TValue>& Items() const
+    {
+        Expect(TKind::Array);
+        return FItems;
+    }
+    const std::vector<std::pair<std::string, TValue>>& Members() const
+    {
+        Expect(TKind::Object);
+        return FMembers;
+    }
 
     // A member of an object; a missing one is an error, as answers are fixed.
     const TValue& operator[](const std::string& name) const
@@ -69,7 +99,12 @@ public:
     }
     std::size_t Size() const { return FKind == TKind::Object ? FMembers.size() : Items().size(); }
 
-    TValue& Add(TValue item) { Expect(TKind::Array); FItems.push_back(std::move(item)); return FItems.back(); }
+    TValue& Add(TValue item)
+    {
+        Expect(TKind::Array);
+        FItems.push_back(std::move(item));
+        return FItems.back();
+    }
     TValue& Set(std::string name, TValue value)
     {
         Expect(TKind::Object);
@@ -95,7 +130,7 @@ public:
         return value;
     }
 
-private:
+  private:
     void Expect(TKind kind) const
     {
         static const char* names[] = {"null", "bool", "number", "string", "array", "object"};
@@ -160,7 +195,8 @@ private:
 
     static void SkipSpace(const std::string& text, std::size_t& at)
     {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
             ++at;
     }
 

@@ -50,7 +50,8 @@ std::vector<std::string> StringsOf(const TValue& value)
 
 const TControl& TControls::ById(long id) const
 {
-    const auto count = std::count_if(Controls.begin(), Controls.end(), [&](const TControl& c) { return c.Id == id; });
+    const auto count =
+        std::count_if(Controls.begin(), Controls.end(), [&](const TControl& c) { return c.Id == id; });
     if (count != 1)
         throw TDriverError(std::to_string(count) + " controls with id " + std::to_string(id));
     return *std::find_if(Controls.begin(), Controls.end(), [&](const TControl& c) { return c.Id == id; });
@@ -126,8 +127,8 @@ std::string TWin32Driver::ReadLine()
             FPending.erase(0, end + 1);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             Stop();
             throw TDriverError("the driver gave no answer in " + std::to_string(FTimeout.count()) +
@@ -175,7 +176,8 @@ TValue TWin32Driver::AskRaw(const TValue& command)
     try {
         return TValue::Parse(line);
     } catch (const std::exception& failure) {
-        throw TDriverError(std::string("the driver answered what is not JSON (") + failure.what() + "): " + line);
+        throw TDriverError(std::string("the driver answered what is not JSON (") + failure.what() +
+                           "): " + line);
     }
 }
 
@@ -256,14 +258,20 @@ void TWin32Driver::SetText(THandle window, const std::string& text)
     Ask(Command({"set-text", static_cast<long long>(window), text}));
 }
 
-void TWin32Driver::Click(THandle window) { Ask(Command({"click", static_cast<long long>(window)})); }
+void TWin32Driver::Click(THandle window)
+{
+    Ask(Command({"click", static_cast<long long>(window)}));
+}
 
 THandle TWin32Driver::Focus(THandle window)
 {
     return Ask(Command({"focus", static_cast<long long>(window)}))["focus"].Number();
 }
 
-void TWin32Driver::Key(THandle window, int vk) { Ask(Command({"key", static_cast<long long>(window), vk})); }
+void TWin32Driver::Key(THandle window, int vk)
+{
+    Ask(Command({"key", static_cast<long long>(window), vk}));
+}
 
 bool TWin32Driver::Foreground(THandle window)
 {
@@ -297,7 +305,10 @@ TListView TWin32Driver::ListView(THandle list)
     return result;
 }
 
-void TWin32Driver::SelectRow(THandle list, int row) { Ask(Command({"select-row", static_cast<long long>(list), row})); }
+void TWin32Driver::SelectRow(THandle list, int row)
+{
+    Ask(Command({"select-row", static_cast<long long>(list), row}));
+}
 
 std::vector<TDialog> TWin32Driver::Dialogs(THandle owner, unsigned pid, int milliseconds)
 {
@@ -312,7 +323,8 @@ std::vector<TDialog> TWin32Driver::Dialogs(THandle owner, unsigned pid, int mill
         dialog.Texts = StringsOf(item["texts"]);
         for (const TValue& entry : item["buttons"].Items())
             dialog.Buttons.push_back({entry["window"].Number(), static_cast<long>(entry["id"].Number()),
-                                      entry["text"].String(), entry["default"].Bool(), entry["enabled"].Bool()});
+                                      entry["text"].String(), entry["default"].Bool(),
+                                      entry["enabled"].Bool()});
         dialogs.push_back(std::move(dialog));
     }
     return dialogs;
@@ -320,10 +332,15 @@ std::vector<TDialog> TWin32Driver::Dialogs(THandle owner, unsigned pid, int mill
 
 bool TWin32Driver::DropFiles(THandle window, const std::vector<std::string>& windowsPaths, int x, int y)
 {
-    return Ask(Command({"drop-files", static_cast<long long>(window), Strings(windowsPaths), x, y}))["handled"].Bool();
+    return Ask(Command(
+        {"drop-files", static_cast<long long>(window), Strings(windowsPaths), x, y}))["handled"]
+        .Bool();
 }
 
-void TWin32Driver::SetLogPixels(unsigned dpi) { Ask(Command({"set-log-pixels", dpi})); }
+void TWin32Driver::SetLogPixels(unsigned dpi)
+{
+    Ask(Command({"set-log-pixels", dpi}));
+}
 
 void TWin32Driver::Capture(THandle window, const std::string& windowsPath)
 {

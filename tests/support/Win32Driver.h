@@ -86,7 +86,7 @@ struct TDialog {
 };
 
 class TWin32Driver {
-public:
+  public:
     // wine: scripts/with-wine; driver: kestrale-driver.exe; prefix: the Wine
     // prefix (KESTRALE_WINEPREFIX of with-wine).
     TWin32Driver(const std::string& wine, const std::string& driver, const std::string& prefix,
@@ -124,7 +124,7 @@ public:
     void Capture(THandle window, const std::string& windowsPath);
     void Quit();
 
-private:
+  private:
     void Stop();
     std::string ReadLine();
 

@@ -105,8 +105,8 @@ std::wstring Wide(const std::string& text)
 {
     if (text.empty())
         return {};
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0)
         throw TFailure("text that is not UTF-8");
     std::wstring result(size, L'\0');
@@ -139,7 +139,10 @@ HWND Window(const TValue& value)
     return window;
 }
 
-TValue Handle(HWND window) { return TValue(static_cast<long long>(reinterpret_cast<INT_PTR>(window))); }
+TValue Handle(HWND window)
+{
+    return TValue(static_cast<long long>(reinterpret_cast<INT_PTR>(window)));
+}
 
 // Sends a message the target must answer within AnswerTimeout.
 LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -240,8 +243,8 @@ TValue Start(const std::vector<TValue>& command)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &process))
         throw TFailure(LastError("CreateProcess"));
     if (Job)
         AssignProcessToJobObject(Job, process.hProcess);
@@ -363,7 +366,7 @@ TValue Controls(HWND top)
 // The input of the driver's thread joined to the target's for a moment: the
 // keyboard focus can only be set from a thread that shares its input state.
 class TAttached {
-public:
+  public:
     explicit TAttached(HWND window)
         : FOwn(GetCurrentThreadId()), FOther(GetWindowThreadProcessId(window, nullptr)),
           FJoined(FOwn != FOther && AttachThreadInput(FOwn, FOther, TRUE))
@@ -375,7 +378,7 @@ public:
             AttachThreadInput(FOwn, FOther, FALSE);
     }
 
-private:
+  private:
     DWORD FOwn, FOther;
     bool FJoined;
 };
@@ -440,7 +443,10 @@ TValue Press(const std::vector<TValue>& command)
     if (command.size() > 3)
         for (const TValue& modifier : command[3].Items()) {
             const std::string& name = modifier.String();
-            held.push_back(name == "shift" ? VK_SHIFT : name == "control" ? VK_CONTROL : name == "alt" ? VK_MENU : 0);
+            held.push_back(name == "shift"     ? VK_SHIFT
+                           : name == "control" ? VK_CONTROL
+                           : name == "alt"     ? VK_MENU
+                                               : 0);
             if (!held.back())
                 throw TFailure("no modifier " + name);
         }
@@ -476,10 +482,11 @@ TValue Type(const std::vector<TValue>& command)
 
 // Memory in another process, freed when it goes unless Keep() was called.
 class TRemote {
-public:
+  public:
     TRemote(HWND window, std::size_t size) : FSize(size)
     {
-        FProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, ProcessOf(window));
+        FProcess =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, ProcessOf(window));
         if (!FProcess)
             throw TFailure(LastError("OpenProcess"));
         FAddress = VirtualAllocEx(FProcess, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -512,7 +519,7 @@ public:
     char* At(std::size_t offset) const { return static_cast<char*>(FAddress) + offset; }
     void Keep() { FKept = true; }
 
-private:
+  private:
     HANDLE FProcess = nullptr;
     void* FAddress = nullptr;
     std::size_t FSize;
@@ -640,7 +647,9 @@ TValue Dialogs(const std::vector<TValue>& command)
         HWND Owner;
         DWORD Pid;
         std::vector<HWND> Found;
-    } find{command.at(1).Number() ? Window(command[1]) : nullptr, static_cast<DWORD>(command.at(2).Number()), {}};
+    } find{command.at(1).Number() ? Window(command[1]) : nullptr,
+           static_cast<DWORD>(command.at(2).Number()),
+           {}};
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(command.at(3).Number());
     while (true) {
         find.Found.clear();
@@ -700,8 +709,8 @@ TValue DropFiles(const std::vector<TValue>& command)
 TValue SetLogPixels(long long dpi)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         throw TFailure("the key Control Panel\\Desktop cannot be opened");
     const DWORD value = static_cast<DWORD>(dpi);
     const LONG status =
@@ -820,7 +829,8 @@ TValue Run(const std::vector<TValue>& command)
     if (verb == "set-log-pixels")
         return SetLogPixels(command.at(1).Number());
     if (verb == "capture")
-        return Capture(command.at(1).Number() ? Window(command[1]) : GetDesktopWindow(), command.at(2).String());
+        return Capture(command.at(1).Number() ? Window(command[1]) : GetDesktopWindow(),
+                       command.at(2).String());
     throw TFailure("no command \"" + verb + "\"");
 }
 

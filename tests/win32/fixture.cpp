@@ -55,15 +55,18 @@ LRESULT CALLBACK GuardedPassword(HWND window, UINT message, WPARAM wParam, LPARA
     return CallWindowProcW(PasswordProc, window, message, wParam, lParam);
 }
 
-int Scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); }
+int Scaled(int value, UINT dpi)
+{
+    return MulDiv(value, static_cast<int>(dpi), 96);
+}
 
 HWND Control(HWND parent, const wchar_t* kind, const wchar_t* text, DWORD style, int id, int x, int y, int w,
              int h, UINT dpi, DWORD exStyle = 0)
 {
     HWND control = CreateWindowExW(exStyle, kind, text, WS_CHILD | WS_VISIBLE | style, Scaled(x, dpi),
                                    Scaled(y, dpi), Scaled(w, dpi), Scaled(h, dpi), parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                   nullptr);
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   GetModuleHandleW(nullptr), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     return control;
 }
@@ -79,7 +82,8 @@ void FillList(HWND list)
         header.cx = 120;
         ListView_InsertColumn(list, column, &header);
     }
-    const wchar_t* rows[3][2] = {{L"alpha.txt", L"12"}, {L"b\u00e9ta.doc", L"3456"}, {L"\u0433\u0430\u043c\u043c\u0430.zxb", L"7"}};
+    const wchar_t* rows[3][2] = {
+        {L"alpha.txt", L"12"}, {L"b\u00e9ta.doc", L"3456"}, {L"\u0433\u0430\u043c\u043c\u0430.zxb", L"7"}};
     for (int row = 0; row < 3; ++row) {
         LVITEMW item{};
         item.mask = LVIF_TEXT | LVIF_IMAGE;
@@ -118,11 +122,13 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         metrics.cbSize = sizeof(metrics);
         SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi);
         Font = CreateFontIndirectW(&metrics.lfMessageFont);
-        HWND list = Control(window, WC_LISTVIEWW, L"", WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS,
-                            IdList, 10, 10, 300, 120, dpi);
+        HWND list =
+            Control(window, WC_LISTVIEWW, L"", WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS,
+                    IdList, 10, 10, 300, 120, dpi);
         FillList(list);
         Control(window, L"STATIC", L"&Name:", SS_LEFT, -1, 10, 142, 80, 20, dpi);
-        Control(window, L"EDIT", L"plain", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, IdName, 90, 140, 220, 22, dpi);
+        Control(window, L"EDIT", L"plain", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, IdName, 90, 140, 220, 22,
+                dpi);
         Control(window, L"STATIC", L"&Pass phrase:", SS_LEFT, -1, 10, 172, 80, 20, dpi);
         HWND password = Control(window, L"EDIT", L"", WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL,
                                 IdPassword, 90, 170, 220, 22, dpi);
@@ -137,8 +143,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == IdAsk || LOWORD(wParam) == IDOK) {
-            const int answer = MessageBoxW(window, L"Clear the name?\nIt cannot be undone.", L"Fixture question",
-                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+            const int answer = MessageBoxW(window, L"Clear the name?\nIt cannot be undone.",
+                                           L"Fixture question", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
             SetDlgItemTextW(window, IdResult, answer == IDYES ? L"answer: yes" : L"answer: no");
             if (answer == IDYES)
                 SetDlgItemTextW(window, IdName, L"");
@@ -147,12 +153,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             SetDlgItemTextW(window, IdPassword, L"");
         }
         return 0;
-    case WM_DROPFILES:
-        ShowDropped(window, reinterpret_cast<HDROP>(wParam));
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_DROPFILES: ShowDropped(window, reinterpret_cast<HDROP>(wParam)); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -192,8 +194,8 @@ int main()
     RECT frame{0, 0, Scaled(320, dpi), Scaled(310, dpi)};
     AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT, dpi);
     HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, kind.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                                  nullptr, nullptr, kind.hInstance, nullptr);
+                                  CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                  frame.bottom - frame.top, nullptr, nullptr, kind.hInstance, nullptr);
     if (!window)
         return 1;
     ShowWindow(window, SW_SHOW);
