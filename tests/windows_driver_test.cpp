@@ -291,25 +291,51 @@ TEST_F(Win32Driver, AButtonOpensAMessageBoxThatIsReadAndAnswered)
     }
 }
 
+// Each way of dropping reaches the target that registered for it: posted
+// WM_DROPFILES the window that called DragAcceptFiles, a drag through
+// DoDragDrop the OLE drop target. Under Wine a drag does not fall back to
+// WM_DROPFILES for a window that only called DragAcceptFiles.
 TEST_F(Win32Driver, FilesDroppedOnTheWindowReachIt)
 {
-    StartFixture();
     test::TTempFolder folder;
     const std::vector<std::string> names = {"plain.txt", "with space.doc",
                                             "\xC3\xBC\xD0\xB1 \xF0\x9D\x84\x9E.zxb"};
     std::vector<std::string> paths;
+    std::string listed;
     for (const std::string& name : names) {
         test::WriteFile(folder / name, name);
         paths.push_back(WindowsPath(folder / name));
+        listed += (listed.empty() ? "" : "\r\n") + paths.back();
     }
-    EXPECT_TRUE(Driver.DropFiles(Window, paths, 40, 60));
-    std::string expected;
-    for (const std::string& path : paths)
-        expected += (expected.empty() ? "" : "\r\n") + path;
-    EXPECT_EQ(Driver.Text(Id(IdResult)), expected);
-    // A second drop replaces the first, one file alone.
-    EXPECT_TRUE(Driver.DropFiles(Window, {paths[1]}, 5, 5));
-    EXPECT_EQ(Driver.Text(Id(IdResult)), paths[1]);
+    const struct {
+        bool Ole;  // the fixture is an OLE drop target, not DragAcceptFiles
+        bool Drag; // DoDragDrop, not WM_DROPFILES
+        std::string Shown;
+    } cases[] = {
+        {false, false, listed}, {false, true, ""}, {true, true, "OLE: " + listed}, {true, false, ""}};
+    for (const auto& drop : cases) {
+        SCOPED_TRACE(std::string(drop.Ole ? "OLE target, " : "DragAcceptFiles, ") +
+                     (drop.Drag ? "drag" : "WM_DROPFILES"));
+        StartFixture(drop.Ole ? std::vector<std::string>{"--ole-drop"} : std::vector<std::string>{});
+        if (drop.Drag)
+            EXPECT_EQ(Driver.DragFiles(Window, paths, 150, 280),
+                      drop.Shown.empty() ? 0u : 1u); // DROPEFFECT_COPY
+        else
+            EXPECT_TRUE(Driver.DropFiles(Window, paths, 40, 60));
+        // Both ways are done once the driver answers (WM_DROPFILES is sent,
+        // DoDragDrop returns after the target's Drop): nothing comes later.
+        EXPECT_EQ(Driver.Text(Id(IdResult)), drop.Shown);
+        // A second drop replaces the first, one file alone.
+        if (!drop.Shown.empty()) {
+            if (drop.Drag)
+                Driver.DragFiles(Window, {paths[1]}, 150, 280);
+            else
+                Driver.DropFiles(Window, {paths[1]}, 5, 5);
+            const std::string second = (drop.Ole ? "OLE: " : "") + paths[1];
+            EXPECT_EQ(Driver.Text(Id(IdResult)), second);
+        }
+        Driver.End(Pid);
+    }
 }
 
 // The DPI programs get from the prefix's LogPixels (the value under

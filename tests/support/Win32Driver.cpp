@@ -337,6 +337,13 @@ bool TWin32Driver::DropFiles(THandle window, const std::vector<std::string>& win
         .Bool();
 }
 
+unsigned TWin32Driver::DragFiles(THandle window, const std::vector<std::string>& windowsPaths, int x, int y)
+{
+    const TValue answer =
+        Ask(Command({"drag-files", static_cast<long long>(window), Strings(windowsPaths), x, y}));
+    return answer["dropped"].Bool() ? static_cast<unsigned>(answer["effect"].Number()) : 0;
+}
+
 void TWin32Driver::SetLogPixels(unsigned dpi)
 {
     Ask(Command({"set-log-pixels", dpi}));

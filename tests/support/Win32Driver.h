@@ -119,7 +119,11 @@ class TWin32Driver {
     TListView ListView(THandle list);
     void SelectRow(THandle list, int row);
     std::vector<TDialog> Dialogs(THandle owner, unsigned pid = 0, int milliseconds = 0);
+    // WM_DROPFILES, for a window that called DragAcceptFiles.
     bool DropFiles(THandle window, const std::vector<std::string>& windowsPaths, int x, int y);
+    // DoDragDrop, for an OLE drop target (RegisterDragDrop): the effect the
+    // target chose (DROPEFFECT_*), 0 when nothing took the files.
+    unsigned DragFiles(THandle window, const std::vector<std::string>& windowsPaths, int x, int y);
     void SetLogPixels(unsigned dpi);
     void Capture(THandle window, const std::string& windowsPath);
     void Quit();

@@ -59,6 +59,11 @@
 //                                  does on a window that called
 //                                  DragAcceptFiles: WM_DROPFILES with an
 //                                  HDROP in the target's memory; {handled}
+//   drag-files HWND PATHS X Y      drags the files (CF_HDROP) with DoDragDrop
+//                                  onto X,Y of HWND's client area, the pointer
+//                                  put there first: what reaches a window
+//                                  that called RegisterDragDrop; {dropped,
+//                                  effect}
 //   set-log-pixels DPI             the DPI programs started from now on get
 //                                  (the current user's LogPixels)
 //   capture HWND PATH              the window as it is on the screen, frame
@@ -76,6 +81,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -706,6 +712,153 @@ TValue DropFiles(const std::vector<TValue>& command)
     return answer;
 }
 
+// The files of a drag, as Explorer offers them: CF_HDROP in global memory.
+HGLOBAL DropBlock(const TValue& paths, POINT at)
+{
+    std::wstring names;
+    for (const TValue& path : paths.Items())
+        names += Wide(path.String()) + L'\0';
+    names += L'\0';
+    HGLOBAL block =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    if (!block)
+        throw TFailure(LastError("GlobalAlloc"));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = at;
+    header->fWide = TRUE;
+    std::copy_n(names.data(), names.size(), reinterpret_cast<wchar_t*>(header + 1));
+    GlobalUnlock(block);
+    return block;
+}
+
+// The data object of a drag of files: one format, CF_HDROP.
+class TFileData final : public IDataObject {
+  public:
+    explicit TFileData(HGLOBAL block) : FBlock(block) {}
+    ~TFileData() { GlobalFree(FBlock); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IDataObject) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++FReferences; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --FReferences;
+        if (!left)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override
+    {
+        if (QueryGetData(format) != S_OK)
+            return DV_E_FORMATETC;
+        const SIZE_T size = GlobalSize(FBlock);
+        HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::copy_n(static_cast<const char*>(GlobalLock(FBlock)), size, static_cast<char*>(GlobalLock(copy)));
+        GlobalUnlock(copy);
+        GlobalUnlock(FBlock);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = copy;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override
+    {
+        return format && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) &&
+                       format->dwAspect == DVASPECT_CONTENT
+                   ? S_OK
+                   : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override
+    {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override
+    {
+        if (direction != DATADIR_GET)
+            return E_NOTIMPL;
+        FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        return SHCreateStdEnumFmtEtc(1, &format, formats);
+    }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override
+    {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+  private:
+    HGLOBAL FBlock;
+    ULONG FReferences = 1;
+};
+
+// The source of the drag: the pointer already rests on the target, and the
+// drop comes after a few rounds of the drag's loop, whatever the mouse
+// buttons say; it gives up after a bounded number.
+class TDropSource : public IDropSource {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IDropSource) {
+            *object = static_cast<IDropSource*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override
+    {
+        ++FRounds;
+        if (FRounds >= 400)
+            return DRAGDROP_S_CANCEL;
+        return FRounds >= 6 ? DRAGDROP_S_DROP : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+  private:
+    int FRounds = 0;
+};
+
+TValue DragFiles(const std::vector<TValue>& command)
+{
+    HWND window = Window(command.at(1));
+    POINT at{static_cast<LONG>(command.at(3).Number()), static_cast<LONG>(command.at(4).Number())};
+    static const bool ready = SUCCEEDED(OleInitialize(nullptr));
+    if (!ready)
+        throw TFailure("OLE could not start");
+    BringForward(window);
+    POINT onScreen = at;
+    ClientToScreen(window, &onScreen);
+    if (!SetCursorPos(onScreen.x, onScreen.y))
+        throw TFailure(LastError("SetCursorPos"));
+    auto* data = new TFileData(DropBlock(command.at(2), at));
+    TDropSource source;
+    DWORD effect = DROPEFFECT_NONE;
+    const HRESULT result = DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
+    data->Release();
+    Settle(window);
+    TValue answer = Ok();
+    answer.Set("dropped", result == DRAGDROP_S_DROP);
+    answer.Set("effect", static_cast<unsigned long>(effect));
+    return answer;
+}
+
 TValue SetLogPixels(long long dpi)
 {
     HKEY key = nullptr;
@@ -826,6 +979,8 @@ TValue Run(const std::vector<TValue>& command)
         return Dialogs(command);
     if (verb == "drop-files")
         return DropFiles(command);
+    if (verb == "drag-files")
+        return DragFiles(command);
     if (verb == "set-log-pixels")
         return SetLogPixels(command.at(1).Number());
     if (verb == "capture")

@@ -3,16 +3,17 @@
 // window is driven through it. It holds what the real window holds: a
 // ListView in report mode with check boxes, a plain edit, a password edit,
 // push buttons one of which asks through a message box, and a window that
-// takes files dropped on it (DragAcceptFiles, WM_DROPFILES).
+// takes files dropped on it.
 //
-// Arguments: the window's title (default "Kestrale fixture"), and the
-// option --guard-password, which answers WM_GETTEXT on the password edit with
-// nothing when another thread asks, as Windows itself does for other
-// processes.
+// Arguments: the window's title (default "Kestrale fixture"), and options:
+// --guard-password answers WM_GETTEXT on the password edit with nothing when
+// another thread asks, as Windows itself does for other processes;
+// --ole-drop takes drops as an OLE drop target (RegisterDragDrop) instead of
+// through DragAcceptFiles and WM_DROPFILES.
 //
 // What the user did shows in the static control "Result" (id 106): the
 // message box's answer ("answer: yes" / "answer: no") or the dropped files'
-// paths, one per line.
+// paths, one per line, after "OLE: " when the OLE drop target took them.
 
 #ifndef UNICODE
 #define UNICODE
@@ -23,6 +24,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <ole2.h>
 #include <shellapi.h>
 
 #include <string>
@@ -39,6 +41,7 @@ enum : int {
 };
 
 bool GuardPassword = false;
+bool OleDrop = false;
 WNDPROC PasswordProc = nullptr;
 HFONT Font = nullptr;
 
@@ -96,7 +99,7 @@ void FillList(HWND list)
     ListView_SetCheckState(list, 1, TRUE);
 }
 
-void ShowDropped(HWND window, HDROP drop)
+std::wstring DroppedNames(HDROP drop)
 {
     std::wstring text;
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -107,11 +110,70 @@ void ShowDropped(HWND window, HDROP drop)
         name.resize(length);
         text += (i ? L"\r\n" : L"") + name;
     }
-    POINT at{};
-    DragQueryPoint(drop, &at);
-    DragFinish(drop);
-    SetDlgItemTextW(window, IdResult, text.c_str());
+    return text;
 }
+
+void ShowDropped(HWND window, HDROP drop)
+{
+    SetDlgItemTextW(window, IdResult, DroppedNames(drop).c_str());
+    DragFinish(drop);
+}
+
+// The other kind of drop target: OLE's, which a drag through DoDragDrop
+// reaches and WM_DROPFILES does not.
+class TDropTarget final : public IDropTarget {
+  public:
+    explicit TDropTarget(HWND window) : FWindow(window) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IDropTarget) {
+            *object = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++FReferences; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --FReferences;
+        if (!left)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override
+    {
+        FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        FAccepts = data->QueryGetData(&format) == S_OK;
+        *effect = FAccepts ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override
+    {
+        *effect = FAccepts ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override
+    {
+        FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        *effect = DROPEFFECT_NONE;
+        if (data->GetData(&format, &medium) != S_OK)
+            return S_OK;
+        const std::wstring names = DroppedNames(static_cast<HDROP>(medium.hGlobal));
+        ReleaseStgMedium(&medium);
+        SetDlgItemTextW(FWindow, IdResult, (L"OLE: " + names).c_str());
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+
+  private:
+    HWND FWindow;
+    ULONG FReferences = 1;
+    bool FAccepts = false;
+};
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -137,7 +199,13 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         Control(window, L"BUTTON", L"&Ask", WS_TABSTOP | BS_DEFPUSHBUTTON, IdAsk, 10, 205, 90, 28, dpi);
         Control(window, L"BUTTON", L"&Clear", WS_TABSTOP | BS_PUSHBUTTON, IdClear, 110, 205, 90, 28, dpi);
         Control(window, L"STATIC", L"", SS_LEFT, IdResult, 10, 245, 300, 60, dpi);
-        DragAcceptFiles(window, TRUE);
+        if (OleDrop) {
+            auto* target = new TDropTarget(window);
+            RegisterDragDrop(window, target);
+            target->Release();
+        } else {
+            DragAcceptFiles(window, TRUE);
+        }
         SetFocus(GetDlgItem(window, IdName));
         return 0;
     }
@@ -153,8 +221,17 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             SetDlgItemTextW(window, IdPassword, L"");
         }
         return 0;
-    case WM_DROPFILES: ShowDropped(window, reinterpret_cast<HDROP>(wParam)); return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_DROPFILES:
+        // An OLE drop target alone takes no WM_DROPFILES, as such a window would not.
+        if (OleDrop)
+            break;
+        ShowDropped(window, reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_DESTROY:
+        if (OleDrop)
+            RevokeDragDrop(window);
+        PostQuitMessage(0);
+        return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -173,10 +250,14 @@ int main()
     for (int i = 1; i < argc; ++i) {
         if (std::wstring(argv[i]) == L"--guard-password")
             GuardPassword = true;
+        else if (std::wstring(argv[i]) == L"--ole-drop")
+            OleDrop = true;
         else
             title = argv[i];
     }
     LocalFree(argv);
+    if (OleDrop && FAILED(OleInitialize(nullptr)))
+        return 1;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES;
