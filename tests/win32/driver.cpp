@@ -337,35 +337,39 @@ TValue WindowInfo(HWND window)
 
 TValue Controls(HWND top)
 {
-    struct TWalk {
-        HWND Top;
-        TValue List = TValue::Array();
-    } walk{top};
+    // Gathered first and asked afterwards: a failure thrown through the
+    // system's enumeration would cross frames that are not ours.
+    std::vector<HWND> windows;
     EnumChildWindows(
         top,
         [](HWND window, LPARAM context) -> BOOL {
-            auto& walk = *reinterpret_cast<TWalk*>(context);
-            TValue control = TValue::Object();
-            control.Set("window", Handle(window));
-            control.Set("parent", Handle(GetParent(window)));
-            control.Set("id", static_cast<long long>(GetDlgCtrlID(window)));
-            control.Set("class", ClassOf(window));
-            control.Set("text", Text(window));
-            control.Set("visible", IsWindowVisible(window) != FALSE);
-            control.Set("enabled", IsWindowEnabled(window) != FALSE);
-            RECT rect{};
-            GetWindowRect(window, &rect);
-            MapWindowPoints(HWND_DESKTOP, walk.Top, reinterpret_cast<POINT*>(&rect), 2);
-            control.Set("rect", Rect(rect));
-            walk.List.Add(std::move(control));
+            reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
             return TRUE;
         },
-        reinterpret_cast<LPARAM>(&walk));
+        reinterpret_cast<LPARAM>(&windows));
+    TValue list = TValue::Array();
+    for (HWND window : windows) {
+        if (!IsWindow(window))
+            continue; // gone meanwhile
+        TValue control = TValue::Object();
+        control.Set("window", Handle(window));
+        control.Set("parent", Handle(GetParent(window)));
+        control.Set("id", static_cast<long long>(GetDlgCtrlID(window)));
+        control.Set("class", ClassOf(window));
+        control.Set("text", Text(window));
+        control.Set("visible", IsWindowVisible(window) != FALSE);
+        control.Set("enabled", IsWindowEnabled(window) != FALSE);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        MapWindowPoints(HWND_DESKTOP, top, reinterpret_cast<POINT*>(&rect), 2);
+        control.Set("rect", Rect(rect));
+        list.Add(std::move(control));
+    }
     TValue answer = Ok();
     answer.Set("dpi", GetDpiForWindow(top));
     answer.Set("client", ClientSize(top));
     answer.Set("focus", Handle(FocusOf(top)));
-    answer.Set("controls", std::move(walk.List));
+    answer.Set("controls", std::move(list));
     return answer;
 }
 
