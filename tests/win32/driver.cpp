@@ -15,6 +15,8 @@
 // Nothing the driver does waits on the target without a bound: messages that
 // need an answer go through SendMessageTimeout, and a button is clicked by
 // posting, since the click may open a modal box that would hold the driver.
+// A drag is the exception: OLE calls the target's drop target without a
+// bound, and the client's own bound on each answer covers it.
 // Coordinates are physical pixels: the driver is aware of each monitor's DPI.
 //
 // Commands (arguments in order):
