@@ -37,16 +37,6 @@ enum : long { IdList = 100, IdName = 101, IdPassword = 102, IdAsk = 103, IdClear
 // Virtual keys.
 enum : int { VkTab = 0x09, VkReturn = 0x0D, VkDown = 0x28 };
 
-std::string Prefix()
-{
-    const char* prefix = std::getenv("KESTRALE_WINEPREFIX");
-    if (prefix && *prefix)
-        return prefix;
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    return std::string(cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache") +
-           "/kestrale-wine";
-}
-
 // Waits until check holds or the driver's own bound has passed: a window
 // acts on what is posted to it in its own time.
 template <class TCheck> bool Eventually(TCheck check)
@@ -77,7 +67,7 @@ class Win32Driver : public testing::Test {
     // line, UTF-16 and back.
     const std::string Title = "Kestrale \"fixture\" \xE2\x80\x93 \xC3\xBC " +
                               std::string(testing::UnitTest::GetInstance()->current_test_info()->name());
-    TWin32Driver Driver{Wine, DriverProgram, Prefix()};
+    TWin32Driver Driver{Wine, DriverProgram, test::WinePrefix()};
     unsigned Pid = 0;
     THandle Window = 0;
     std::map<long, THandle> Ids;
@@ -441,7 +431,7 @@ TEST_F(Win32Driver, RefusesWhatItCannotDoAndGoesOnAnswering)
 
 TEST(Win32DriverClient, EndsADriverThatDoesNotAnswerInTime)
 {
-    TWin32Driver driver{Wine, DriverProgram, Prefix(), std::chrono::seconds(3)};
+    TWin32Driver driver{Wine, DriverProgram, test::WinePrefix(), std::chrono::seconds(3)};
     // The driver waits for a window much longer than its client.
     EXPECT_THROW(driver.WaitWindow("no window has this title", 0, 600000), TDriverError);
     EXPECT_FALSE(driver.Running());

@@ -54,8 +54,9 @@ public:
         const std::optional<LRESULT> result = self->Handle(message, w, l);
         if (!result)
             return FALSE;
-        // WM_CTLCOLORSTATIC answers its brush itself, not through the result.
-        if (message == WM_CTLCOLORSTATIC)
+        // These answer for themselves, not through the result: the brush,
+        // and whether the system is to set the focus.
+        if (message == WM_CTLCOLORSTATIC || message == WM_INITDIALOG)
             return static_cast<INT_PTR>(*result);
         ::SetWindowLongPtrW(window, DWLP_MSGRESULT, *result);
         return TRUE;

@@ -410,6 +410,9 @@ INT_PTR CALLBACK TMainWindow::DialogProcedure(HWND window, UINT message, WPARAM 
     const std::optional<LRESULT> result = self->Handle(message, w, l);
     if (!result)
         return FALSE;
+    // Whether the system is to set the focus, answered for itself.
+    if (message == WM_INITDIALOG)
+        return static_cast<INT_PTR>(*result);
     ::SetWindowLongPtrW(window, DWLP_MSGRESULT, *result);
     return TRUE;
 }

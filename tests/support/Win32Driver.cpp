@@ -378,4 +378,14 @@ std::string WindowsPath(const std::string& linuxPath)
     return result;
 }
 
+std::string WinePrefix()
+{
+    const char* prefix = std::getenv("KESTRALE_WINEPREFIX");
+    if (prefix && *prefix)
+        return prefix;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    return std::string(cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache") +
+           "/kestrale-wine";
+}
+
 } // namespace kestrale::test

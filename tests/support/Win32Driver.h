@@ -141,4 +141,7 @@ class TWin32Driver {
 // The Windows path of a Linux path, as Wine maps it (drive Z:).
 std::string WindowsPath(const std::string& linuxPath);
 
+// The Wine prefix scripts/with-wine uses: KESTRALE_WINEPREFIX, or its default.
+std::string WinePrefix();
+
 } // namespace kestrale::test

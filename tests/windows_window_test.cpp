@@ -1,0 +1,226 @@
+// kestrale-window.exe, the window on Windows, under Wine on a desktop of its
+// own (scripts/with-desktop), driven as a user would through the Win32
+// driver (support/Win32Driver): keys typed into it, its list and controls
+// read back, its message boxes read and answered, and the files on disk
+// checked against what the Linux program makes of them.
+
+#include "support/Program.h"
+#include "support/Win32Driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace kestrale {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TControls;
+using test::THandle;
+using test::TWin32Driver;
+using test::WindowsPath;
+using test::WriteFile;
+
+const std::string Wine = KESTRALE_WINE;
+const std::string DriverProgram = KESTRALE_DRIVER;
+const std::string WindowProgram = KESTRALE_WINDOW_PROGRAM;
+const std::string LinuxProgram = KESTRALE_PROGRAM;
+
+// The window's controls (winui/MainWindow.h, winui/About.h).
+enum : long {
+    IdToolbar = 100,
+    IdList = 110,
+    IdKey1 = 121,
+    IdKey2 = 123,
+    IdAbout = 130,
+    IdProgress = 131,
+    IdOK = 1,
+    IdClose = 132,
+};
+// Virtual keys.
+enum : int { VkTab = 0x09, VkReturn = 0x0D, VkEscape = 0x1B, VkA = 'A' };
+
+template <class TCheck> bool Eventually(TCheck check, int milliseconds = 10000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return check();
+}
+
+class WindowsWindow : public testing::Test {
+  protected:
+    std::string Path(const std::string& name) const { return Folder / name; }
+
+    // The window opened with files, as Explorer opens it.
+    void Open(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> arguments;
+        for (const auto& name : names)
+            arguments.push_back(WindowsPath(Path(name)));
+        Pid = Driver.Start(WindowsPath(WindowProgram), arguments);
+        Window = Driver.WaitWindow("Kestrale", Pid);
+        const TControls controls = Driver.Controls(Window);
+        for (long id : {IdList, IdKey1, IdKey2, IdAbout, IdOK, IdClose})
+            Ids[id] = controls.ById(id).Window;
+    }
+    THandle Id(long id) { return Ids.at(id); }
+    std::vector<std::vector<std::string>> Rows()
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& row : Driver.ListView(Id(IdList)).Rows)
+            rows.push_back(row.Texts);
+        return rows;
+    }
+    // The one message box of the window, once it is up.
+    test::TDialog Box()
+    {
+        const auto boxes = Driver.Dialogs(Window, 0, 20000);
+        if (boxes.size() != 1)
+            throw std::runtime_error(std::to_string(boxes.size()) + " boxes are up");
+        return boxes[0];
+    }
+    std::string BoxText(const test::TDialog& box)
+    {
+        std::string text;
+        for (const auto& line : box.Texts)
+            text += line + "\n";
+        return text;
+    }
+    // What the Linux program makes of a file with a pass phrase.
+    std::string EncryptedByLinux(const std::string& content, const std::string& phrase)
+    {
+        test::TTempFolder other;
+        WriteFile(other / "f.txt", content);
+        const test::TRun run = test::RunProgram(LinuxProgram, {"f.txt", phrase}, other.Path());
+        EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        return ReadFile(other / "f_txt.zxb");
+    }
+
+    test::TTempFolder Folder;
+    TWin32Driver Driver{Wine, DriverProgram, test::WinePrefix()};
+    unsigned Pid = 0;
+    THandle Window = 0;
+    std::map<long, THandle> Ids;
+};
+
+const std::string Letter = "Dear reader,\nthis letter is plain text, long enough to be judged as such.\n";
+
+// Opened with files, the window lists them and the cursor waits for the
+// pass phrase: typing it twice and Enter codes them, and the files on disk
+// are the ones the Linux program makes.
+TEST_F(WindowsWindow, OpenedWithFilesTypingThePassPhraseTwiceAndEnterCodesThem)
+{
+    WriteFile(Path("letter.txt"), Letter);
+    WriteFile(Path("back_txt.zxb"), EncryptedByLinux(Letter, "secret"));
+    Open({"letter.txt", "back_txt.zxb"});
+    EXPECT_EQ(Driver.Window(Window).Title, "Kestrale");
+    EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{
+                          {"", "letter.txt", "Encrypt", WindowsPath(Path("letter.txt"))},
+                          {"", "back_txt.zxb", "Decrypt", WindowsPath(Path("back_txt.zxb"))}}));
+    EXPECT_TRUE(Eventually([&] { return Driver.Window(Window).Focus == Id(IdKey1); }))
+        << "the cursor is not in Enter key";
+
+    Driver.Type(Window, "secret");
+    Driver.Press(Window, VkTab);
+    Driver.Type(Window, "secret");
+    Driver.Press(Window, VkReturn);
+    const test::TDialog box = Box();
+    EXPECT_NE(BoxText(box).find("letter.txt was encrypted"), std::string::npos) << BoxText(box);
+    EXPECT_NE(BoxText(box).find("back_txt.zxb was decrypted"), std::string::npos) << BoxText(box);
+    Driver.Press(box.Window, VkReturn);
+    EXPECT_TRUE(Eventually([&] { return Driver.Dialogs(Window, 0, 0).empty(); }));
+
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"back.txt", "letter_txt.zxb"}));
+    EXPECT_EQ(ReadFile(Path("letter_txt.zxb")), EncryptedByLinux(Letter, "secret"));
+    EXPECT_EQ(ReadFile(Path("back.txt")), Letter);
+    // The rows name the files made, and the next OK reverses the run.
+    EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{
+                          {"", "letter_txt.zxb", "Decrypt", WindowsPath(Path("letter_txt.zxb"))},
+                          {"", "back.txt", "Encrypt", WindowsPath(Path("back.txt"))}}));
+}
+
+// What OK cannot do yet is said, and the cursor goes where the fix is.
+TEST_F(WindowsWindow, RefusalsSayWhyAndSendTheFocusWhereTheFixIs)
+{
+    WriteFile(Path("letter.txt"), Letter);
+    Open({"letter.txt"});
+    const struct {
+        const char* Key1;
+        const char* Key2;
+        const char* Says;
+        long Focus;
+    } cases[] = {
+        {"", "", "Please enter an encryption key.", IdKey1},
+        {"one", "another", "The verification key does not match the key.", IdKey2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says);
+        Driver.SetText(Id(IdKey1), c.Key1);
+        Driver.SetText(Id(IdKey2), c.Key2);
+        Driver.Click(Id(IdOK));
+        const test::TDialog box = Box();
+        EXPECT_EQ(box.Title, "Kestrale");
+        EXPECT_NE(BoxText(box).find(c.Says), std::string::npos) << BoxText(box);
+        Driver.Press(box.Window, VkReturn);
+        EXPECT_TRUE(Eventually([&] { return Driver.Window(Window).Focus == Id(c.Focus); }));
+    }
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"letter.txt"});
+}
+
+// The keyboard alone: Alt+A opens About, whose link and Close are there and
+// which Esc closes; Esc then closes the window, and the program ends.
+TEST_F(WindowsWindow, AboutOpensWithAltAAndEscClosesItThenTheWindow)
+{
+    Open({});
+    Driver.Press(Window, VkA, {"alt"});
+    const test::TDialog about = Box();
+    EXPECT_EQ(about.Title, "About");
+    const TControls controls = Driver.Controls(about.Window);
+    EXPECT_NE(controls.ById(200).Text.find("Blowfish"), std::string::npos);
+    EXPECT_EQ(controls.ById(209).Class, "SysLink");
+    EXPECT_EQ(controls.ById(1).Text, "&Close");
+    EXPECT_EQ(controls.Focus, controls.ById(1).Window) << "Enter and Esc close at once";
+    Driver.Press(about.Window, VkEscape);
+    EXPECT_TRUE(Eventually([&] { return Driver.Dialogs(Window, 0, 0).empty(); }));
+
+    Driver.Press(Window, VkEscape);
+    EXPECT_TRUE(Eventually([&] {
+        try {
+            Driver.Window(Window);
+            return false;
+        } catch (const test::TDriverError&) {
+            return true; // no such window any more
+        }
+    })) << "Esc did not close the window";
+    EXPECT_EQ(Driver.End(Pid), 0u) << "the program did not end by itself";
+}
+
+// Files dropped from Explorer are listed as the Add File dialog lists them;
+// a folder stands for the files below it.
+TEST_F(WindowsWindow, FilesDroppedOnTheWindowAreListed)
+{
+    WriteFile(Path("a.txt"), Letter);
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
+    WriteFile(Path("folder/b.txt"), Letter);
+    Open({});
+    ASSERT_TRUE(Driver.DropFiles(Window, {WindowsPath(Path("a.txt")), WindowsPath(Path("folder"))}, 100, 300));
+    EXPECT_TRUE(Eventually([&] { return Rows().size() == 2; })) << Rows().size();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], "a.txt");
+    EXPECT_EQ(rows[1][1], "b.txt");
+}
+
+} // namespace
+} // namespace kestrale
