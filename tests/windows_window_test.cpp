@@ -222,5 +222,81 @@ TEST_F(WindowsWindow, FilesDroppedOnTheWindowAreListed)
     EXPECT_EQ(rows[1][1], "b.txt");
 }
 
+// A long run shows its progress and OK becomes its Cancel; a Cancel stops
+// the file under way, which stays as it was, and the next OK goes on.
+TEST_F(WindowsWindow, ARunIsCancelledWithItsOKAndTheNextOKGoesOn)
+{
+    const std::string large(320 << 20, 'L');
+    WriteFile(Path("large.txt"), large);
+    Open({"large.txt"});
+    Driver.SetText(Id(IdKey1), "k");
+    Driver.SetText(Id(IdKey2), "k");
+    Driver.Click(Id(IdOK));
+    ASSERT_TRUE(Eventually([&] { return Driver.Text(Id(IdOK)) == "Cancel"; }, 30000))
+        << "the run never showed: " << Driver.Text(Id(IdOK));
+    const TControls running = Driver.Controls(Window);
+    EXPECT_TRUE(running.ById(IdProgress).Visible);
+    for (long id : {IdKey1, IdKey2, IdAbout, IdClose})
+        EXPECT_FALSE(running.ById(id).Enabled) << id;
+    Driver.Click(Id(IdOK));
+    const test::TDialog box = Box();
+    EXPECT_EQ(BoxText(box).rfind("Cancelled.", 0), 0u) << BoxText(box);
+    Driver.Press(box.Window, VkReturn);
+    EXPECT_TRUE(Eventually([&] { return Driver.Dialogs(Window, 0, 0).empty(); }));
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"large.txt"}) << "a cancelled file leaves nothing behind";
+    EXPECT_EQ(Driver.Text(Id(IdOK)), "&OK");
+    EXPECT_TRUE(Driver.Controls(Window).ById(IdClose).Enabled);
+
+    Driver.Click(Id(IdOK));
+    const test::TDialog done = Box();
+    EXPECT_NE(BoxText(done).find("large.txt was encrypted"), std::string::npos) << BoxText(done);
+    Driver.Press(done.Window, VkReturn);
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"large_txt.zxb"});
+}
+
+// At 96 and 192 DPI every control is whole inside the window and none lies
+// over another; a picture of the window is kept beside the build.
+class WindowsWindowAtDpi : public WindowsWindow, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(WindowsWindowAtDpi, EveryControlIsWholeAndApart)
+{
+    const unsigned dpi = GetParam();
+    struct TRestore {
+        TWin32Driver& Driver;
+        ~TRestore()
+        {
+            try {
+                Driver.SetLogPixels(96);
+            } catch (const test::TDriverError&) {
+            }
+        }
+    } restore{Driver};
+    Driver.SetLogPixels(dpi);
+    WriteFile(Path("letter.txt"), Letter);
+    WriteFile(Path("back_txt.zxb"), EncryptedByLinux(Letter, "secret"));
+    Open({"letter.txt", "back_txt.zxb"});
+    const TControls controls = Driver.Controls(Window);
+    EXPECT_EQ(controls.Dpi, dpi);
+    std::vector<test::TRect> placed;
+    for (long id : {IdToolbar, IdList, IdKey1, IdKey2, IdAbout, IdOK, IdClose}) {
+        SCOPED_TRACE(id);
+        const test::TRect rect = controls.ById(id).Rect;
+        EXPECT_TRUE(rect.Left >= 0 && rect.Top >= 0 && rect.Right <= controls.ClientWidth &&
+                    rect.Bottom <= controls.ClientHeight)
+            << rect.Left << "," << rect.Top << " " << rect.Right << "," << rect.Bottom;
+        for (const test::TRect& other : placed)
+            EXPECT_FALSE(rect.Left < other.Right && other.Left < rect.Right && rect.Top < other.Bottom &&
+                         other.Top < rect.Bottom);
+        placed.push_back(rect);
+    }
+    // The buttons and fields grow with the DPI.
+    EXPECT_GE(controls.ById(IdOK).Rect.Height(), static_cast<long>(25 * dpi / 96));
+    EXPECT_GE(controls.ById(IdList).Rect.Height(), static_cast<long>(4 * 16 * dpi / 96));
+    Driver.Capture(0, WindowsPath(std::string(KESTRALE_SCREENSHOT_DIR) + "/windows-window-" + std::to_string(dpi) +
+                                  ".bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowsWindowAtDpi, testing::Values(96u, 192u));
+
 } // namespace
 } // namespace kestrale
