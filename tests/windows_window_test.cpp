@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -46,7 +47,7 @@ enum : long {
     IdClose = 132,
 };
 // Virtual keys.
-enum : int { VkTab = 0x09, VkReturn = 0x0D, VkEscape = 0x1B, VkA = 'A' };
+enum : int { VkTab = 0x09, VkReturn = 0x0D, VkEscape = 0x1B, VkSpace = 0x20, VkRight = 0x27, VkA = 'A' };
 
 template <class TCheck> bool Eventually(TCheck check, int milliseconds = 10000)
 {
@@ -71,7 +72,7 @@ class WindowsWindow : public testing::Test {
         Pid = Driver.Start(WindowsPath(WindowProgram), arguments);
         Window = Driver.WaitWindow("Kestrale", Pid);
         const TControls controls = Driver.Controls(Window);
-        for (long id : {IdList, IdKey1, IdKey2, IdAbout, IdOK, IdClose})
+        for (long id : {IdToolbar, IdList, IdKey1, IdKey2, IdAbout, IdOK, IdClose})
             Ids[id] = controls.ById(id).Window;
     }
     THandle Id(long id) { return Ids.at(id); }
@@ -85,10 +86,21 @@ class WindowsWindow : public testing::Test {
     // The one message box of the window, once it is up.
     test::TDialog Box()
     {
-        const auto boxes = Driver.Dialogs(Window, 0, 20000);
-        if (boxes.size() != 1)
-            throw std::runtime_error(std::to_string(boxes.size()) + " boxes are up");
-        return boxes[0];
+        // A box still being made (a task dialog builds itself in steps) may
+        // not answer while the driver reads it: read it again.
+        std::string why;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            try {
+                const auto boxes = Driver.Dialogs(Window, 0, 20000);
+                if (boxes.size() == 1)
+                    return boxes[0];
+                why = std::to_string(boxes.size()) + " boxes are up";
+            } catch (const test::TDriverError& e) {
+                why = e.what();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        throw std::runtime_error(why);
     }
     std::string BoxText(const test::TDialog& box)
     {
@@ -206,20 +218,117 @@ TEST_F(WindowsWindow, AboutOpensWithAltAAndEscClosesItThenTheWindow)
     EXPECT_EQ(Driver.End(Pid), 0u) << "the program did not end by itself";
 }
 
-// Files dropped from Explorer are listed as the Add File dialog lists them;
-// a folder stands for the files below it.
+// Files dropped from Explorer are listed as the Add File dialog lists them,
+// dragged with OLE as Explorer does or dropped as older programs do; a
+// folder stands for the files below it.
 TEST_F(WindowsWindow, FilesDroppedOnTheWindowAreListed)
 {
     WriteFile(Path("a.txt"), Letter);
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
     WriteFile(Path("folder/b.txt"), Letter);
-    Open({});
-    ASSERT_TRUE(Driver.DropFiles(Window, {WindowsPath(Path("a.txt")), WindowsPath(Path("folder"))}, 100, 300));
-    EXPECT_TRUE(Eventually([&] { return Rows().size() == 2; })) << Rows().size();
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][1], "a.txt");
-    EXPECT_EQ(rows[1][1], "b.txt");
+    const std::vector<std::string> dropped{WindowsPath(Path("a.txt")), WindowsPath(Path("folder"))};
+    for (const bool ole : {true, false}) {
+        SCOPED_TRACE(ole ? "dragged with OLE" : "WM_DROPFILES");
+        Open({});
+        const test::TRect list = Driver.Controls(Window).ById(IdList).Rect;
+        const int x = static_cast<int>(list.Left + list.Width() / 2);
+        const int y = static_cast<int>(list.Top + list.Height() / 2);
+        if (ole)
+            EXPECT_NE(Driver.DragFiles(Window, dropped, x, y), 0u) << "the window took nothing";
+        else
+            ASSERT_TRUE(Driver.DropFiles(Window, dropped, x, y));
+        EXPECT_TRUE(Eventually([&] { return Rows().size() == 2; })) << Rows().size();
+        const auto rows = Rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][1], "a.txt");
+        EXPECT_EQ(rows[1][1], "b.txt");
+        Driver.End(Pid);
+    }
+}
+
+// Tab goes round the controls in the order they are read, the toolbar one
+// stop among them; there the arrows choose a button and Space presses it.
+TEST_F(WindowsWindow, TabGoesRoundAndTheToolbarTakesTheArrowsAndSpace)
+{
+    WriteFile(Path("a.txt"), Letter);
+    WriteFile(Path("b.txt"), Letter);
+    Open({"a.txt", "b.txt"});
+    Driver.Focus(Id(IdList));
+    const long order[] = {IdKey1, IdKey2, IdAbout, IdOK, IdClose, IdToolbar, IdList};
+    for (const long id : order) {
+        SCOPED_TRACE(id);
+        Driver.Press(Window, VkTab);
+        EXPECT_TRUE(Eventually([&] { return Driver.Window(Window).Focus == Id(id); }));
+    }
+    // Remove File is the second button.
+    Driver.SelectRow(Id(IdList), 0);
+    Driver.Press(Window, VkTab, {"shift"});
+    EXPECT_TRUE(Eventually([&] { return Driver.Window(Window).Focus == Id(IdToolbar); }));
+    Driver.Press(Window, VkRight);
+    Driver.Press(Window, VkSpace);
+    EXPECT_TRUE(Eventually([&] { return Rows().size() == 1; })) << Rows().size();
+    EXPECT_EQ(Rows()[0][1], "b.txt");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a.txt", "b.txt"})) << "Remove only leaves the list";
+}
+
+// A failure stops the run there and says why; once the cause is gone, the
+// next OK goes on from the file that failed.
+TEST_F(WindowsWindow, AFailureInTheMiddleIsSaidAndTheNextOKGoesOn)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteFile(Path(name), Letter);
+    WriteFile(Path("b_txt.zxb"), "a copy the user still has");
+    Open({"a.txt", "b.txt", "c.txt"});
+    Driver.SetText(Id(IdKey1), "secret");
+    Driver.SetText(Id(IdKey2), "secret");
+    Driver.Click(Id(IdOK));
+    const test::TDialog failed = Box();
+    EXPECT_NE(BoxText(failed).find("b.txt"), std::string::npos) << BoxText(failed);
+    EXPECT_NE(BoxText(failed).find("already exists"), std::string::npos) << BoxText(failed);
+    Driver.Press(failed.Window, VkReturn);
+    EXPECT_TRUE(Eventually([&] { return Driver.Dialogs(Window, 0, 0).empty(); }));
+    EXPECT_EQ(ReadFile(Path("b_txt.zxb")), "a copy the user still has");
+    EXPECT_EQ(ReadFile(Path("b.txt")), Letter);
+
+    ASSERT_EQ(std::remove(Path("b_txt.zxb").c_str()), 0);
+    Driver.Click(Id(IdOK));
+    const test::TDialog done = Box();
+    EXPECT_NE(BoxText(done).find("b.txt"), std::string::npos) << BoxText(done);
+    Driver.Press(done.Window, VkReturn);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"a_txt.zxb", "b_txt.zxb", "c_txt.zxb"}));
+}
+
+// A file that really holds random bytes looks like a wrong pass phrase: the
+// box says so and offers to decrypt it anyway, which then does.
+TEST_F(WindowsWindow, DecryptAnywayDecryptsWhatLooksRandom)
+{
+    std::string noise(8192, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    WriteFile(Path("noise.bin"), noise);
+    ASSERT_EQ(test::RunProgram(LinuxProgram, {"noise.bin", "secret"}, Folder.Path()).ExitStatus, 0);
+    Open({"noise_bin.zxb"});
+    Driver.SetText(Id(IdKey1), "secret");
+    Driver.SetText(Id(IdKey2), "secret");
+    Driver.Click(Id(IdOK));
+    const test::TDialog box = Box();
+    EXPECT_NE(BoxText(box).find("does not seem to be the one"), std::string::npos) << BoxText(box);
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"noise_bin.zxb"}) << "nothing is written before the answer";
+    const auto anyway = std::find_if(box.Buttons.begin(), box.Buttons.end(), [](const test::TDialogButton& b) {
+        std::string text = b.Text;
+        std::erase(text, '&');
+        return text == "Decrypt anyway";
+    });
+    ASSERT_NE(anyway, box.Buttons.end()) << "no Decrypt anyway in the box";
+    EXPECT_FALSE(anyway->Default) << "No is the default";
+    Driver.Click(anyway->Window);
+    const test::TDialog done = Box();
+    EXPECT_NE(BoxText(done).find("noise_bin.zxb was decrypted"), std::string::npos) << BoxText(done);
+    Driver.Press(done.Window, VkReturn);
+    EXPECT_EQ(ReadFile(Path("noise.bin")), noise);
 }
 
 // A long run shows its progress and OK becomes its Cancel; a Cancel stops

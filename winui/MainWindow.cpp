@@ -6,6 +6,7 @@
 #include "runtime/Text.h"
 #include "winui/About.h"
 #include "winui/Drawing.h"
+#include "winui/DropTarget.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -91,6 +92,46 @@ LRESULT CALLBACK DrawProgressText(HWND bar, UINT message, WPARAM w, LPARAM l, UI
     return painted;
 }
 
+// The toolbar as one stop of the Tab order: the arrows move among its
+// buttons, Enter and Space press the one that is lit, and the first is lit
+// when the focus arrives.
+LRESULT CALLBACK ToolbarKeys(HWND toolbar, UINT message, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR)
+{
+    switch (message) {
+    case WM_GETDLGCODE: {
+        const auto* key = reinterpret_cast<const MSG*>(l);
+        const bool press = key != nullptr && key->message == WM_KEYDOWN && (key->wParam == VK_RETURN ||
+                                                                              key->wParam == VK_SPACE);
+        return DLGC_WANTARROWS | (press ? DLGC_WANTMESSAGE : 0);
+    }
+    case WM_SETFOCUS:
+        if (::SendMessageW(toolbar, TB_GETHOTITEM, 0, 0) < 0)
+            ::SendMessageW(toolbar, TB_SETHOTITEM, 0, 0);
+        break;
+    case WM_KILLFOCUS: ::SendMessageW(toolbar, TB_SETHOTITEM, static_cast<WPARAM>(-1), 0); break;
+    case WM_KEYDOWN: {
+        const auto count = static_cast<int>(::SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0));
+        const auto hot = static_cast<int>(::SendMessageW(toolbar, TB_GETHOTITEM, 0, 0));
+        if (w == VK_LEFT || w == VK_RIGHT) {
+            const int next = hot < 0 ? 0 : (hot + (w == VK_RIGHT ? 1 : count - 1)) % count;
+            ::SendMessageW(toolbar, TB_SETHOTITEM, static_cast<WPARAM>(next), 0);
+            return 0;
+        }
+        if ((w == VK_RETURN || w == VK_SPACE) && hot >= 0) {
+            TBBUTTON button{};
+            ::SendMessageW(toolbar, TB_GETBUTTON, static_cast<WPARAM>(hot), reinterpret_cast<LPARAM>(&button));
+            if ((button.fsState & TBSTATE_ENABLED) != 0)
+                ::PostMessageW(::GetParent(toolbar), WM_COMMAND, MAKEWPARAM(button.idCommand, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(toolbar));
+            return 0;
+        }
+        break;
+    }
+    default: break;
+    }
+    return ::DefSubclassProc(toolbar, message, w, l);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- making
@@ -144,7 +185,9 @@ bool TMainWindow::Create(int showCommand)
     const int h = std::min<int>(Scaled(DesignHeight), area.bottom - area.top);
     ::SetWindowPos(FWindow, nullptr, area.left + (area.right - area.left - w) / 2,
                    area.top + (area.bottom - area.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Explorer drags with OLE; older programs drop through WM_DROPFILES.
     ::DragAcceptFiles(FWindow, TRUE);
+    ::RegisterDragDrop(FWindow, &FDropTarget);
 
     // Alt and the underlined letter act at once, on the tool buttons too.
     std::array<ACCEL, 3> keys{{{FALT | FVIRTKEY, 'D', idAdd},
@@ -211,6 +254,7 @@ void TMainWindow::CreateToolbar()
         buttons.push_back(button);
     }
     ::SendMessageW(toolbar, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
+    ::SetWindowSubclass(toolbar, ToolbarKeys, 0, 0);
 }
 
 void TMainWindow::CreateList()
@@ -479,19 +523,14 @@ std::optional<LRESULT> TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
         return 0;
     case WM_DROPFILES: {
         const auto drop = reinterpret_cast<HDROP>(w);
-        std::vector<std::string> paths;
-        const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-        for (UINT i = 0; i < count; ++i) {
-            std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
-            path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
-            paths.push_back(Utf8FromWide(path));
-        }
+        const std::vector<std::string> paths = TDropTarget::PathsOf(drop);
         ::DragFinish(drop);
         FForm.AddFiles(paths);
         return 0;
     }
     case WM_CLOSE: Close(); return 0;
     case WM_DESTROY:
+        ::RevokeDragDrop(FWindow);
         FWindow = nullptr;
         ::PostQuitMessage(0);
         return 0;

@@ -6,6 +6,7 @@
 
 #include "app/MainForm.h"
 #include "winui/Drawing.h"
+#include "winui/DropTarget.h"
 
 #include <windows.h>
 
@@ -124,6 +125,9 @@ private:
     RECT FBanner{};            // where the banner is drawn
     std::vector<RECT> FStrips; // where the strips are drawn
     TPictureCache FPictures; // the decoration's
+    // Files dragged with OLE, taken while no run goes.
+    TDropTarget FDropTarget{[this] { return !FForm.Running(); },
+                            [this](const std::vector<std::string>& paths) { FForm.AddFiles(paths); }};
 };
 
 } // namespace kestrale::winui

@@ -381,11 +381,15 @@ std::string WindowsPath(const std::string& linuxPath)
 std::string WinePrefix()
 {
     const char* prefix = std::getenv("KESTRALE_WINEPREFIX");
-    if (prefix && *prefix)
-        return prefix;
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    return std::string(cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache") +
-           "/kestrale-wine";
+    const std::string consoles =
+        prefix && *prefix
+            ? std::string(prefix)
+            : std::string(cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache") + "/kestrale-wine";
+    // A Wine server first started by a console program, without a display,
+    // keeps a screen of 1024 x 768 for every window after it: the windows
+    // get a prefix, and so a server, of their own.
+    return consoles + "-desktop";
 }
 
 } // namespace kestrale::test

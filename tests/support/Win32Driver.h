@@ -141,7 +141,9 @@ class TWin32Driver {
 // The Windows path of a Linux path, as Wine maps it (drive Z:).
 std::string WindowsPath(const std::string& linuxPath);
 
-// The Wine prefix scripts/with-wine uses: KESTRALE_WINEPREFIX, or its default.
+// The Wine prefix of the window tests: beside the console programs' one
+// (KESTRALE_WINEPREFIX of scripts/with-wine, or its default), so that its
+// server is always started with a display.
 std::string WinePrefix();
 
 } // namespace kestrale::test
