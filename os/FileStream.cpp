@@ -229,8 +229,10 @@ std::int64_t TSequentialStream::Read(void* buffer, std::int64_t count)
 {
     auto* p = static_cast<std::uint8_t*>(buffer);
     const auto fromAhead = std::min(count, static_cast<std::int64_t>(FAhead.size()));
-    std::memcpy(p, FAhead.data(), static_cast<std::size_t>(fromAhead));
-    FAhead.erase(FAhead.begin(), FAhead.begin() + fromAhead);
+    if (fromAhead > 0) {
+        std::memcpy(p, FAhead.data(), static_cast<std::size_t>(fromAhead));
+        FAhead.erase(FAhead.begin(), FAhead.begin() + fromAhead);
+    }
     const std::int64_t done = fromAhead + ReadFully(p + fromAhead, count - fromAhead);
     FPosition += done;
     return done;
@@ -244,7 +246,8 @@ std::int64_t TSequentialStream::Peek(void* buffer, std::int64_t count)
         FAhead.resize(static_cast<std::size_t>(had + ReadFully(FAhead.data() + had, count - had)));
     }
     const auto n = std::min(count, static_cast<std::int64_t>(FAhead.size()));
-    std::memcpy(buffer, FAhead.data(), static_cast<std::size_t>(n));
+    if (n > 0)
+        std::memcpy(buffer, FAhead.data(), static_cast<std::size_t>(n));
     return n;
 }
 

@@ -1184,8 +1184,22 @@ TEST_F(CommandLine, AnInterruptEndsTheWaitForStandardInput)
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         const pid_t child = StartProgram(Folder.Path(), {"-c", "--passphrase-file", "phrase", "-"}, ends[0]);
+        // Written without blocking: a program that died would otherwise
+        // leave this test waiting on its own read end for ever.
         const std::string piece = SampleText(fed);
-        ASSERT_EQ(::write(ends[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+        std::size_t written = 0;
+        int ended = 0;
+        const auto writing = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (written < piece.size() && std::chrono::steady_clock::now() < writing &&
+               ::waitpid(child, &ended, WNOHANG) == 0) {
+            const ssize_t n = ::write(ends[1], piece.data() + written, piece.size() - written);
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(written, piece.size()) << "the program stopped reading; status " << ended;
         // Everything fed has been read: the program waits for more.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int waiting = -1;
