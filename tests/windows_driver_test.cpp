@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <thread>
 
 namespace kestrale {
 namespace {
@@ -24,6 +23,8 @@ namespace {
 using json::TValue;
 using test::TControls;
 using test::TDriverError;
+using test::TScopedLogPixels;
+using test::Eventually;
 using test::THandle;
 using test::TWin32Driver;
 using test::WindowsPath;
@@ -36,18 +37,6 @@ const std::string FixtureProgram = KESTRALE_FIXTURE;
 enum : long { IdList = 100, IdName = 101, IdPassword = 102, IdAsk = 103, IdClear = 104, IdResult = 106 };
 // Virtual keys.
 enum : int { VkTab = 0x09, VkReturn = 0x0D, VkDown = 0x28 };
-
-// Waits until check holds or the driver's own bound has passed: a window
-// acts on what is posted to it in its own time.
-template <class TCheck> bool Eventually(TCheck check)
-{
-    for (int i = 0; i < 250; ++i) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return check();
-}
 
 class Win32Driver : public testing::Test {
   protected:
@@ -339,17 +328,7 @@ class Win32DriverAtDpi : public Win32Driver, public testing::WithParamInterface<
 TEST_P(Win32DriverAtDpi, ReadsTheDpiAndPhysicalPixels)
 {
     const unsigned dpi = GetParam();
-    struct TRestore {
-        TWin32Driver& Driver;
-        ~TRestore()
-        {
-            try {
-                Driver.SetLogPixels(96);
-            } catch (const TDriverError&) {
-            }
-        }
-    } restore{Driver};
-    Driver.SetLogPixels(dpi);
+    const TScopedLogPixels atDpi(Driver, dpi);
     StartFixture();
     const long scale = static_cast<long>(dpi / 96);
     EXPECT_EQ(Driver.Window(Window).Dpi, dpi);

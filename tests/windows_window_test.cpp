@@ -26,6 +26,8 @@ using test::Exists;
 using test::ReadFile;
 using test::TControls;
 using test::THandle;
+using test::TScopedLogPixels;
+using test::Eventually;
 using test::TWin32Driver;
 using test::WindowsPath;
 using test::WriteFile;
@@ -48,16 +50,6 @@ enum : long {
 };
 // Virtual keys.
 enum : int { VkTab = 0x09, VkReturn = 0x0D, VkEscape = 0x1B, VkSpace = 0x20, VkRight = 0x27, VkA = 'A' };
-
-template <class TCheck> bool Eventually(TCheck check, int milliseconds = 10000)
-{
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (check())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return check();
-}
 
 class WindowsWindow : public testing::Test {
   protected:
@@ -370,17 +362,7 @@ class WindowsWindowAtDpi : public WindowsWindow, public testing::WithParamInterf
 TEST_P(WindowsWindowAtDpi, EveryControlIsWholeAndApart)
 {
     const unsigned dpi = GetParam();
-    struct TRestore {
-        TWin32Driver& Driver;
-        ~TRestore()
-        {
-            try {
-                Driver.SetLogPixels(96);
-            } catch (const test::TDriverError&) {
-            }
-        }
-    } restore{Driver};
-    Driver.SetLogPixels(dpi);
+    const TScopedLogPixels atDpi(Driver, dpi);
     WriteFile(Path("letter.txt"), Letter);
     WriteFile(Path("back_txt.zxb"), EncryptedByLinux(Letter, "secret"));
     Open({"letter.txt", "back_txt.zxb"});

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace kestrale::test {
@@ -137,6 +138,37 @@ class TWin32Driver {
     std::string FPending;
     std::chrono::milliseconds FTimeout;
 };
+
+// Sets the prefix's LogPixels for as long as it lives, and 96 again after,
+// so that a failing test leaves the next one at the usual scale.
+class TScopedLogPixels {
+  public:
+    TScopedLogPixels(TWin32Driver& driver, unsigned dpi) : FDriver(driver) { FDriver.SetLogPixels(dpi); }
+    ~TScopedLogPixels()
+    {
+        try {
+            FDriver.SetLogPixels(96);
+        } catch (const TDriverError&) {
+        }
+    }
+    TScopedLogPixels(const TScopedLogPixels&) = delete;
+    TScopedLogPixels& operator=(const TScopedLogPixels&) = delete;
+
+  private:
+    TWin32Driver& FDriver;
+};
+
+// Waits until check holds, for at most the given time: a window acts on
+// what is posted to it in its own time.
+template <class TCheck> bool Eventually(TCheck check, int milliseconds = 10000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return check();
+}
 
 // The Windows path of a Linux path, as Wine maps it (drive Z:).
 std::string WindowsPath(const std::string& linuxPath);
