@@ -128,6 +128,13 @@ private:
 
 // ---------------------------------------------------------------- the files
 
+// Says which file a stopped run did not start, and that those after it
+// were not started either.
+void ReportNotStarted(const std::string& shown, bool last)
+{
+    Report(shown + (last ? " was" : " and the files after it were") + " not started, as the run stopped");
+}
+
 // Says on standard error how one file ended, in list order: what the job
 // noticed, a failure, a file finished because it was under way when the run
 // stopped, the files never started (once).
@@ -152,8 +159,7 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, TFil
         break;
     case TFileEnd::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
     case TFileEnd::FirstNotStarted:
-        Report(path + (file + 1 == files.size() ? " was" : " and the files after it were") +
-               " not started, as the run stopped");
+        ReportNotStarted(path, file + 1 == files.size());
         break;
     }
 }
@@ -623,8 +629,7 @@ int WriteFilesOut(const TSecretString& key, const TOptions& options, std::size_t
             if (!advice.empty())
                 Report(shown + ": " + advice);
             if (const std::size_t next = done + 1; next < files.size())
-                Report(Shown(files[next]) + (next + 1 == files.size() ? " was" : " and the files after it were") +
-                       " not started, as the run stopped");
+                ReportNotStarted(Shown(files[next]), next + 1 == files.size());
             return ExitFailure;
         };
         std::unique_ptr<TFileStream> opened;
