@@ -926,9 +926,10 @@ void TMainWindow::ShowProgress(const TRunShown& progress)
 {
     const HWND list = Control(idList);
     for (const auto& [row, permille] : progress.Rows) {
-        auto& shown = FRowProgress[row];
-        if (shown != permille || permille == 0) {
-            shown = permille;
+        // A row new to the run is drawn with its bar even at 0.
+        const auto [shown, added] = FRowProgress.try_emplace(row, permille);
+        if (added || shown->second != permille) {
+            shown->second = permille;
             ListView_RedrawItems(list, static_cast<int>(row), static_cast<int>(row));
         }
     }
