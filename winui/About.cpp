@@ -4,6 +4,7 @@
 #include "os/Process.h"
 #include "os/WideText.h"
 #include "winui/Drawing.h"
+#include "winui/Text.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -25,8 +26,6 @@ constexpr int LogoHeight = 45;
 constexpr int GroupGap = 10;
 constexpr int LineGap = 3;
 constexpr int ExampleIndent = 20;
-
-std::wstring Wide(const std::string& text) { return WideFromUtf8(text); }
 
 // The command line the example shows: the program where it is, a document in
 // the user's documents.

@@ -7,6 +7,7 @@
 #include "winui/About.h"
 #include "winui/Drawing.h"
 #include "winui/DropTarget.h"
+#include "winui/Text.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -48,16 +49,6 @@ constexpr int BadgeOf[] = {NoBadge, SmallDone, SmallFailed, SmallCancelled}; // 
 // IImageList, the interface of the shell's lists of icons; MinGW-w64's
 // libraries lack its id.
 const IID ShellImageList = {0x46EB5926, 0x582E, 0x4017, {0x9F, 0xDF, 0xE8, 0x99, 0x8D, 0xAA, 0x09, 0x50}};
-
-std::wstring Wide(const std::string& text) { return WideFromUtf8(text); }
-
-// The text of a window, in UTF-8.
-std::string TextOf(HWND window)
-{
-    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return Utf8FromWide(text);
-}
 
 // A pass-phrase field's text, in memory that wipes itself.
 TSecretString SecretTextOf(HWND field)
