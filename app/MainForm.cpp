@@ -136,7 +136,7 @@ void TMainForm::Open(const std::vector<std::size_t>& selected)
     for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
         const std::string& location = FList.Rows().at(*row).Location;
         if (!FView.ShellOpen(location))
-            unopened.push_back("No program is set to open " + EscapeControls(location) + ".");
+            unopened.push_back(NoProgramToOpen(location));
     }
     if (!unopened.empty())
         FView.ShowInformation(Lines(unopened));

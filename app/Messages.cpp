@@ -255,4 +255,16 @@ std::string about::Credit(const char* builtWith)
     return credit + "MIT licence";
 }
 
+std::string about::GuideUnopened(const std::string& path, bool there)
+{
+    if (!there)
+        return "The user's guide is not where it belongs: " + EscapeControls(path) + " is missing.";
+    return NoProgramToOpen(path);
+}
+
+std::string NoProgramToOpen(const std::string& location)
+{
+    return "No program is set to open " + EscapeControls(location) + ".";
+}
+
 } // namespace kestrale

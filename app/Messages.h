@@ -62,7 +62,13 @@ inline constexpr const char* ExampleHeading = "Example of calling kestrale from 
 inline constexpr const char* SupportLead = "for support and updates, visit us at";
 inline constexpr const char* GuideLink = "the Kestrale user's guide";
 inline constexpr const char* Close = "&Close";
+// Why the link did not open the guide at path: it is not there, or nothing
+// is set to open it.
+std::string GuideUnopened(const std::string& path, bool there);
 } // namespace about
+
+// Why a file the user asked to open was not opened.
+std::string NoProgramToOpen(const std::string& location);
 
 // A row's Action column: what OK will do with it now.
 std::string ActionText(TFileList::TAction action);

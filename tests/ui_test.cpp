@@ -894,6 +894,14 @@ TEST(AboutWindow, IsBuiltAsDescribedAndItsLinkOpensTheGuide)
         EXPECT_EQ(fake.Opened[0], TfrmAbout::GuideAddress());
         EXPECT_TRUE(QFileInfo::exists(fake.Opened[0])) << fake.Opened[0].toStdString();
         EXPECT_TRUE(about.isVisible());
+        EXPECT_TRUE(fake.Messages.empty());
+
+        // With nothing set to open it, the window says so, and stays.
+        fake.CanOpen = false;
+        QTest::mouseClick(about.Label4, Qt::LeftButton);
+        ASSERT_EQ(fake.Messages.size(), 1u);
+        EXPECT_EQ(fake.Messages[0].Text, "No program is set to open " + TfrmAbout::GuideAddress() + ".");
+        EXPECT_TRUE(about.isVisible());
     }
 }
 

@@ -37,6 +37,21 @@ const std::string DriverProgram = KESTRALE_DRIVER;
 const std::string WindowProgram = KESTRALE_WINDOW_PROGRAM;
 const std::string LinuxProgram = KESTRALE_PROGRAM;
 
+// Runs reg.exe in the window tests' prefix, and fails the test when reg
+// fails.
+void Reg(const std::vector<std::string>& arguments)
+{
+    const std::string prefix = test::WinePrefix();
+    std::vector<std::string> command{"reg"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const test::TRun run = test::RunProgram(Wine, command, "/", [&prefix] {
+        ::setenv("KESTRALE_WINEPREFIX", prefix.c_str(), 1);
+        ::setenv("KESTRALE_WINE_DESKTOP", "1", 1);
+    });
+    EXPECT_EQ(run.ExitStatus, 0) << "reg " << arguments.at(0) << " " << arguments.at(1) << ": " << run.Output
+                                 << run.Errors;
+}
+
 // The window's controls (winui/MainWindow.h, winui/About.h).
 enum : long {
     IdToolbar = 100,
@@ -47,6 +62,8 @@ enum : long {
     IdProgress = 131,
     IdOK = 1,
     IdClose = 132,
+    IdGuide = 209,    // About's link
+    IdFileName = 1152, // the name field of Wine's file dialog
 };
 // Virtual keys.
 enum : int { VkTab = 0x09, VkReturn = 0x0D, VkEscape = 0x1B, VkSpace = 0x20, VkRight = 0x27, VkA = 'A' };
@@ -56,12 +73,12 @@ class WindowsWindow : public testing::Test {
     std::string Path(const std::string& name) const { return Folder / name; }
 
     // The window opened with files, as Explorer opens it.
-    void Open(const std::vector<std::string>& names)
+    void Open(const std::vector<std::string>& names, const std::string& program = WindowProgram)
     {
         std::vector<std::string> arguments;
         for (const auto& name : names)
             arguments.push_back(WindowsPath(Path(name)));
-        Pid = Driver.Start(WindowsPath(WindowProgram), arguments);
+        Pid = Driver.Start(WindowsPath(program), arguments);
         Window = Driver.WaitWindow("Kestrale", Pid);
         const TControls controls = Driver.Controls(Window);
         for (long id : {IdToolbar, IdList, IdKey1, IdKey2, IdAbout, IdOK, IdClose})
@@ -388,6 +405,95 @@ TEST_P(WindowsWindowAtDpi, EveryControlIsWholeAndApart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WindowsWindowAtDpi, testing::Values(96u, 192u));
+
+// Add File opens the system's file dialog; the files chosen there, several
+// at once, are listed, and a cancelled dialog adds nothing.
+TEST_F(WindowsWindow, AddFileListsTheFilesChosenInTheSystemsDialog)
+{
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        WriteFile(Path(name), Letter);
+    Open({});
+    const auto chooser = [&] {
+        Driver.Press(Window, 'D', {"alt"});
+        const test::TDialog dialog = Box();
+        EXPECT_EQ(dialog.Title, "Open");
+        return Driver.Controls(dialog.Window).ById(IdFileName).Window;
+    };
+    THandle name = chooser();
+    Driver.Press(name, VkEscape);
+    EXPECT_TRUE(Eventually([&] { return Driver.Dialogs(Window, 0, 0).empty(); }));
+    EXPECT_TRUE(Rows().empty());
+
+    name = chooser();
+    // Two files at once, as the dialog puts several chosen names.
+    Driver.SetText(name, "\"" + WindowsPath(Path("two.txt")) + "\" \"" + WindowsPath(Path("one.txt")) + "\"");
+    Driver.Press(name, VkReturn);
+    ASSERT_TRUE(Eventually([&] { return Rows().size() == 2; })) << Rows().size();
+    std::vector<std::string> listed;
+    for (const auto& row : Rows()) {
+        listed.push_back(row.at(1));
+        EXPECT_EQ(row.at(2), "Encrypt");
+        EXPECT_EQ(row.at(3), WindowsPath(Path(row.at(1))));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"one.txt", "two.txt"}));
+    EXPECT_TRUE(Driver.Dialogs(Window, 0, 0).empty());
+}
+
+// The About window's link opens the guide beside the program with the
+// program set for web pages, and says so when the guide is missing; About
+// stays open either way.
+TEST_F(WindowsWindow, AboutsLinkOpensTheGuideBesideTheProgram)
+{
+    const std::string programs = Path("programs");
+    ASSERT_EQ(::mkdir(programs.c_str(), 0755), 0);
+    const std::string program = programs + "/kestrale-window.exe";
+    WriteFile(program, ReadFile(WindowProgram));
+    const std::string guide = WindowsPath(programs + "/guide.html");
+    const auto follow = [&] {
+        Open({}, program);
+        Driver.Press(Window, VkA, {"alt"});
+        const test::TDialog about = Box();
+        const TControls controls = Driver.Controls(about.Window);
+        Driver.Press(about.Window, VkTab);
+        EXPECT_TRUE(Eventually([&] { return Driver.Window(about.Window).Focus == controls.ById(IdGuide).Window; }));
+        Driver.Press(about.Window, VkReturn);
+        return about;
+    };
+
+    {
+        const test::TDialog about = follow();
+        const auto boxes = Driver.Dialogs(about.Window, 0, 20000);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(BoxText(boxes[0]), "The user's guide is not where it belongs: " + guide + " is missing.\n");
+        Driver.Press(boxes[0].Window, VkReturn);
+        EXPECT_TRUE(Eventually([&] { return Driver.Dialogs(about.Window, 0, 0).empty(); }));
+        EXPECT_TRUE(Driver.Window(about.Window).Visible);
+        Driver.End(Pid);
+    }
+
+    // Web pages open with a command that writes down what it was given. It
+    // is set for the machine: Wine 8 does not look in the user's classes.
+    WriteFile(programs + "/guide.html", "<p>guide</p>");
+    const std::string record = WindowsPath(Path("opened.txt"));
+    Reg({"add", "HKLM\\Software\\Classes\\.html", "/ve", "/d", "KestraleTest.page", "/f"});
+    Reg({"add", "HKLM\\Software\\Classes\\KestraleTest.page\\shell\\open\\command", "/ve", "/d",
+         "C:\\windows\\system32\\cmd.exe /c echo %1> \"" + record + "\"", "/f"});
+    struct TForget {
+        ~TForget()
+        {
+            Reg({"delete", "HKLM\\Software\\Classes\\.html", "/f"});
+            Reg({"delete", "HKLM\\Software\\Classes\\KestraleTest.page", "/f"});
+        }
+    } forget;
+    const test::TDialog about = follow();
+    ASSERT_TRUE(Eventually([&] {
+        return Exists(Path("opened.txt")) && ReadFile(Path("opened.txt")).find('\n') != std::string::npos;
+    })) << "the command set for web pages was not started";
+    EXPECT_EQ(ReadFile(Path("opened.txt")), guide + "\r\n");
+    EXPECT_TRUE(Driver.Dialogs(about.Window, 0, 0).empty()) << "nothing to say when the guide opened";
+    EXPECT_TRUE(Driver.Window(about.Window).Visible);
+}
 
 } // namespace
 } // namespace kestrale

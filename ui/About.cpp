@@ -454,7 +454,10 @@ void TfrmAbout::btnCloseClick() { accept(); }
 
 void TfrmAbout::Label4Click()
 {
-    FDesktop.ShellOpen(GuideAddress());
+    const QString guide = GuideAddress();
+    if (!FDesktop.ShellOpen(guide))
+        FDesktop.ShowInformation(
+            this, QString::fromStdString(about::GuideUnopened(guide.toStdString(), QFileInfo::exists(guide))));
 }
 
 } // namespace kestrale

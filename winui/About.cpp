@@ -4,6 +4,7 @@
 #include "os/Process.h"
 #include "os/WideText.h"
 #include "winui/Drawing.h"
+#include "winui/Shell.h"
 #include "winui/Text.h"
 
 #include <commctrl.h>
@@ -103,7 +104,7 @@ private:
         case WM_NOTIFY: {
             const auto& header = *reinterpret_cast<const NMHDR*>(l);
             if (header.idFrom == idAboutGuide && (header.code == NM_CLICK || header.code == NM_RETURN)) {
-                ::ShellExecuteW(FWindow, L"open", GuidePath().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                OpenGuide();
                 return 0;
             }
             return std::nullopt;
@@ -237,6 +238,18 @@ private:
         ::SetWindowPos(FWindow, nullptr, area.left + (area.right - area.left - w) / 2,
                        area.top + (area.bottom - area.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
         ::InvalidateRect(FWindow, nullptr, TRUE);
+    }
+
+    // The guide beside the program, with the program set to open it; the
+    // window stays, and says why when nothing opened.
+    void OpenGuide()
+    {
+        const std::wstring guide = GuidePath();
+        if (ShellOpen(FWindow, guide))
+            return;
+        const bool there = ::GetFileAttributesW(guide.c_str()) != INVALID_FILE_ATTRIBUTES;
+        ::MessageBoxW(FWindow, Wide(about::GuideUnopened(Utf8FromWide(guide), there)).c_str(),
+                      Wide(caption::Title).c_str(), MB_OK | MB_ICONINFORMATION);
     }
 
     void Paint(HDC dc)

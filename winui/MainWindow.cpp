@@ -7,6 +7,7 @@
 #include "winui/About.h"
 #include "winui/Drawing.h"
 #include "winui/DropTarget.h"
+#include "winui/Shell.h"
 #include "winui/Text.h"
 
 #include <shellapi.h>
@@ -868,15 +869,7 @@ bool TMainWindow::Ask(const std::string& text, const std::string& action)
 
 bool TMainWindow::ShellOpen(const std::string& path)
 {
-    const std::wstring target = Wide(path);
-    SHELLEXECUTEINFOW execute{};
-    execute.cbSize = sizeof execute;
-    execute.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    execute.hwnd = FWindow;
-    execute.lpVerb = L"open";
-    execute.lpFile = target.c_str();
-    execute.nShow = SW_SHOWNORMAL;
-    return ::ShellExecuteExW(&execute) != FALSE;
+    return winui::ShellOpen(FWindow, Wide(path));
 }
 
 void TMainWindow::ShowBusy(bool busy)
