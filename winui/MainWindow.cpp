@@ -634,10 +634,23 @@ void TMainWindow::ShowListMenu(POINT at)
     if (FForm.Running())
         return;
     const HMENU menu = ::CreatePopupMenu();
-    ::AppendMenuW(menu, MF_STRING, idMenuAdd, Wide(caption::MenuAdd).c_str());
-    ::AppendMenuW(menu, MF_STRING, idMenuRemove, Wide(caption::MenuRemove).c_str());
+    // Each item with the list's picture for it, at the size of the menu's
+    // check marks.
+    const int side = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, FDpi);
+    const auto item = [&](int id, const char* text, TPicture picture) {
+        const std::wstring caption = Wide(text);
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_STRING | MIIM_BITMAP;
+        info.wID = static_cast<UINT>(id);
+        info.dwTypeData = const_cast<LPWSTR>(caption.c_str());
+        info.hbmpItem = FPictures.Get(picture, FDpi, {side, side});
+        ::InsertMenuItemW(menu, ::GetMenuItemCount(menu), TRUE, &info);
+    };
+    item(idMenuAdd, caption::MenuAdd, TPicture::ListAddFile);
+    item(idMenuRemove, caption::MenuRemove, TPicture::ListRemoveFile);
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, MF_STRING, idMenuOpen, Wide(caption::MenuOpen).c_str());
+    item(idMenuOpen, caption::MenuOpen, TPicture::ListOpenFile);
     ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, FWindow, nullptr);
     ::DestroyMenu(menu);
 }

@@ -124,7 +124,7 @@ private:
     int FControlsHeight = 0; // what the controls need without the decoration
     RECT FBanner{};            // where the banner is drawn
     std::vector<RECT> FStrips; // where the strips are drawn
-    TPictureCache FPictures; // the decoration's
+    TPictureCache FPictures; // the decoration's and the menu's
     // Files dragged with OLE, taken while no run goes.
     TDropTarget FDropTarget{[this] { return !FForm.Running(); },
                             [this](const std::vector<std::string>& paths) { FForm.AddFiles(paths); }};
