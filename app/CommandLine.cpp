@@ -11,6 +11,7 @@
 #include "os/FileSystem.h"
 #include "os/Process.h"
 #include "os/Terminal.h"
+#include "runtime/SecureWipe.h"
 #include "runtime/Text.h"
 
 #include <algorithm>
@@ -267,6 +268,24 @@ const std::string_view* LongNameOf(char letter)
 bool StartsOptions(std::string_view text)
 {
     return text.size() > 1 && text[0] == '-';
+}
+
+// Files dropped on the program's icon, or sent to it, come as their full
+// paths, and two of them would read as FILE KEY: the first file encrypted
+// under the second one's name, and deleted. A pass phrase is never the full
+// path of something that exists, so such a list opens the window with them.
+bool AreDroppedFiles(std::span<const std::string_view> arguments)
+{
+    return arguments.size() >= 2 && std::all_of(arguments.begin(), arguments.end(), [](std::string_view argument) {
+               const std::size_t root = RootLength(argument);
+               if (root == 0 || !IsPathSeparator(argument[root - 1]))
+                   return false;
+               // Wiped, should the user's pass phrase look like a full path.
+               std::string path(argument);
+               const bool exists = FileKindOf(path) != TFileKind::Missing;
+               SecureZero(path.data(), path.size());
+               return exists;
+           });
 }
 
 bool IsOptionName(std::string_view text)
@@ -792,6 +811,9 @@ std::string UsageText()
            "                           can see KEY in the process list, and your shell\n"
            "                           may keep it in its history.\n"
 #endif
+           "                           Full paths of files that exist, as a file manager\n"
+           "                           passes files dropped on the program, are not a\n"
+           "                           file and its key: they open the window, listed.\n"
            "  --ask                    ask for the pass phrase on the terminal, twice when\n"
            "                           a file is to be encrypted\n"
            "  --passphrase-file PATH   take the pass phrase from the first line of PATH\n"
@@ -854,7 +876,7 @@ int RunProgram(std::span<const std::string_view> arguments, int (*openWindow)(),
     if (!arguments.empty() && StartsOptions(arguments[0]))
         return RunOptionsForm(arguments, filesAtOnce);
 
-    if (arguments.size() < 2)
+    if (arguments.size() < 2 || AreDroppedFiles(arguments))
         return openWindow();
     // An unset variable in a script ("kestrale "$FILE" "$KEY"") must not
     // open a window, nor key a file with nothing.

@@ -460,16 +460,30 @@ void WithoutDisplay()
 TEST_F(CommandLine, WithoutTwoArgumentsItIsWindowMode)
 {
     WriteFile(Path("plan.txt"), "untouched");
+    WriteFile(Path("other.txt"), "untouched too");
     // An empty file name or pass phrase is refused instead (see the usage
-    // errors): an unset variable in a script must not open a window.
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"plan.txt"}}) {
+    // errors): an unset variable in a script must not open a window. Files
+    // dropped on the program come as full paths, and the second one is not
+    // a pass phrase for the first.
+    const std::vector<std::string> cases[] = {{},
+                                              {"plan.txt"},
+                                              {Path("plan.txt"), Path("other.txt")},
+                                              {Path("plan.txt"), Folder.Path() + "/"},
+                                              {Path("other.txt"), Path("plan.txt"), Path("other.txt")}};
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.size());
         const TRun run = Run(arguments, WithoutDisplay);
         EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_EQ(run.Errors, "kestrale: cannot open the window: no display (DISPLAY is not set); to code a file "
                               "without one: kestrale FILE KEY\n");
     }
     EXPECT_EQ(ReadFile(Path("plan.txt")), "untouched");
-    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"plan.txt"});
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"other.txt", "plan.txt"}));
+
+    // A key that only looks like a full path is a key.
+    const TRun run = Run({Path("plan.txt"), Path("no such key")}, WithoutDisplay);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"other.txt", "plan_txt.zxb"}));
 }
 
 // A display that is named but cannot be reached is the same one line, not

@@ -35,6 +35,7 @@ using test::WriteFile;
 const std::string Wine = KESTRALE_WINE;
 const std::string DriverProgram = KESTRALE_DRIVER;
 const std::string WindowProgram = KESTRALE_WINDOW_PROGRAM;
+const std::string CommandProgram = KESTRALE_COMMAND_PROGRAM;
 const std::string LinuxProgram = KESTRALE_PROGRAM;
 
 // Runs reg.exe in the window tests' prefix, and fails the test when reg
@@ -493,6 +494,39 @@ TEST_F(WindowsWindow, AboutsLinkOpensTheGuideBesideTheProgram)
     EXPECT_EQ(ReadFile(Path("opened.txt")), guide + "\r\n");
     EXPECT_TRUE(Driver.Dialogs(about.Window, 0, 0).empty()) << "nothing to say when the guide opened";
     EXPECT_TRUE(Driver.Window(about.Window).Visible);
+}
+
+// kestrale.exe opens the window when it is not given a file and a key:
+// with nothing, or with files dropped on its icon, which come as full paths
+// and are listed, not taken for a file and its key.
+TEST_F(WindowsWindow, TheCommandLineProgramOpensTheWindowWithWhatWasDroppedOnIt)
+{
+    WriteFile(Path("letter.txt"), Letter);
+    WriteFile(Path("note.txt"), "a note");
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {WindowsPath(Path("letter.txt")), WindowsPath(Path("note.txt"))}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.size());
+        const unsigned starter = Driver.Start(WindowsPath(CommandProgram), arguments);
+        Window = Driver.WaitWindow("Kestrale");
+        EXPECT_NE(Driver.Window(Window).Pid, starter) << "the window is a program of its own";
+        EXPECT_EQ(Driver.End(starter, 10000), 0u) << "kestrale.exe did not end by itself";
+        std::vector<std::string> listed;
+        for (const auto& row : Driver.ListView(Driver.Controls(Window).ById(IdList).Window).Rows)
+            listed.push_back(row.Texts.at(3));
+        EXPECT_EQ(listed, arguments);
+        Driver.Press(Window, VkEscape);
+        EXPECT_TRUE(Eventually([&] {
+            try {
+                Driver.Window(Window);
+                return false;
+            } catch (const test::TDriverError&) {
+                return true;
+            }
+        })) << "Esc did not close the window";
+    }
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter.txt", "note.txt"}));
+    EXPECT_EQ(ReadFile(Path("letter.txt")), Letter);
 }
 
 } // namespace

@@ -197,9 +197,9 @@ unsigned TWin32Driver::Start(const std::string& windowsProgram, const std::vecto
     return static_cast<unsigned>(Ask(command)["pid"].Number());
 }
 
-unsigned TWin32Driver::End(unsigned pid)
+unsigned TWin32Driver::End(unsigned pid, int milliseconds)
 {
-    return static_cast<unsigned>(Ask(Command({"end", pid}))["exit-code"].Number());
+    return static_cast<unsigned>(Ask(Command({"end", pid, milliseconds}))["exit-code"].Number());
 }
 
 THandle TWin32Driver::WaitWindow(const std::string& title, unsigned pid, int milliseconds)

@@ -105,7 +105,9 @@ class TWin32Driver {
     bool Running() const { return FPid > 0; }
 
     unsigned Start(const std::string& windowsProgram, const std::vector<std::string>& arguments = {});
-    unsigned End(unsigned pid);
+    // Ends a program it started once it has had the time given to end by
+    // itself; its exit code.
+    unsigned End(unsigned pid, int milliseconds = 0);
     THandle WaitWindow(const std::string& title, unsigned pid = 0, int milliseconds = 30000);
     TWindowInfo Window(THandle window);
     TControls Controls(THandle window);

@@ -22,7 +22,9 @@
 // Commands (arguments in order):
 //   start PATH [ARGUMENT...]       starts a program; {pid}. Programs started
 //                                  so end with the driver (a job object).
-//   end PID                        ends a program it started; {exit code}
+//   end PID [MS]                   ends a program it started, once MS
+//                                  milliseconds (0 if not given) have passed
+//                                  without its ending by itself; {exit code}
 //   wait-window TITLE PID MS       the first visible top-level window with
 //                                  that title (of that process unless PID is
 //                                  0) within MS milliseconds; {window, pid}
@@ -270,7 +272,8 @@ TValue End(const std::vector<TValue>& command)
     if (found == Started.end())
         throw TFailure("no program of the driver's with that id");
     DWORD code = 0;
-    if (WaitForSingleObject(found->second, 0) == WAIT_TIMEOUT) {
+    const DWORD grace = command.size() > 2 ? static_cast<DWORD>(command[2].Number()) : 0;
+    if (WaitForSingleObject(found->second, grace) == WAIT_TIMEOUT) {
         TerminateProcess(found->second, 1);
         WaitForSingleObject(found->second, AnswerTimeout);
     }
