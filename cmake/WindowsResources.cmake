@@ -8,8 +8,9 @@
 #   NAME-PERCENT.png   for each NAME of KESTRALE_PICTURES and PERCENT of the scales
 #   kestrale.ico       the program's icon, 16 to 256 pixels
 #
-# kestrale_add_windows_resources(TARGET FILE_NAME DESCRIPTION) links them
-# into a program, with its own file name and description in the version.
+# kestrale_add_windows_resources(TARGET FILE_NAME DESCRIPTION [PICTURES])
+# links them into a program, with its own file name and description in the
+# version; the pictures only where PICTURES is given.
 include(ExternalProject)
 
 # The scales of winui/Resources.h (KESTRALE_PICTURE_SCALES), in its order.
@@ -84,16 +85,21 @@ set(KESTRALE_MANIFEST ${CMAKE_BINARY_DIR}/generated/kestrale.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/winui/kestrale.manifest.in ${KESTRALE_MANIFEST} @ONLY)
 
 # Adds the resources to a program: FILE_NAME and DESCRIPTION go into its
-# version, the rest is the same for every program.
+# version, the rest is the same for every program. With PICTURES, the
+# window's pictures too.
 function(kestrale_add_windows_resources target file_name description)
+  cmake_parse_arguments(PARSE_ARGV 3 add "PICTURES" "" "")
   set(rc ${CMAKE_BINARY_DIR}/generated/${target}.rc)
+  set(with_pictures "")
+  if(add_PICTURES)
+    set(with_pictures "#define KESTRALE_PICTURES_FILE \"${CMAKE_BINARY_DIR}/generated/KestralePictures.rc\"\n")
+  endif()
   file(CONFIGURE OUTPUT ${rc} CONTENT "// Written by cmake/WindowsResources.cmake.
 #define KESTRALE_FILE_NAME \"${file_name}\"
 #define KESTRALE_FILE_DESCRIPTION \"${description}\"
 #define KESTRALE_ICON_FILE \"${KESTRALE_ICON}\"
 #define KESTRALE_MANIFEST_FILE \"${KESTRALE_MANIFEST}\"
-#define KESTRALE_PICTURES_FILE \"${CMAKE_BINARY_DIR}/generated/KestralePictures.rc\"
-#include \"${PROJECT_SOURCE_DIR}/winui/kestrale.rc\"
+${with_pictures}#include \"${PROJECT_SOURCE_DIR}/winui/kestrale.rc\"
 ")
   target_sources(${target} PRIVATE ${rc})
   # The resource compiler reads these files, which its dependency scan does not see.

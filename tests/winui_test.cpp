@@ -1,6 +1,6 @@
-// The resources of the built kestrale.exe, read as Windows reads them: its
-// manifest, version, icon and the window's pictures, which the loader of
-// winui/Pictures.h decodes for a screen's DPI.
+// The resources of the built programs, read as Windows reads them: the
+// manifest, version and icon of each, and the window program's pictures,
+// which the loader of winui/Pictures.h decodes for a screen's DPI.
 
 #include "Version.h"
 #include "winui/Pictures.h"
@@ -20,43 +20,92 @@
 namespace kestrale::winui {
 namespace {
 
-// The program as Wine names it: the build's folder is on drive Z:.
-std::wstring ProgramPath()
+// A path of the build as Wine names it: the build's folder is on drive Z:.
+std::wstring WinePath(const char* path)
 {
-    std::wstring path = L"Z:";
-    for (const char* c = KESTRALE_PROGRAM; *c != '\0'; ++c)
-        path += *c == '/' ? L'\\' : wchar_t(*c);
-    return path;
+    std::wstring wide = L"Z:";
+    for (const char* c = path; *c != '\0'; ++c)
+        wide += *c == '/' ? L'\\' : wchar_t(*c);
+    return wide;
 }
 
+// A program's resources, loaded as data.
+HMODULE LoadResources(const char* program)
+{
+    return LoadLibraryExW(WinePath(program).c_str(), nullptr,
+                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
+// The bytes of one resource, empty when there is none.
+std::string Resource(HMODULE module, LPCWSTR type, int id)
+{
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+    if (found == nullptr)
+        return {};
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return bytes != nullptr ? std::string(bytes, SizeofResource(module, found)) : std::string();
+}
+
+// What every program carries, for each program: its manifest, version and
+// icon.
+struct TProgram {
+    const char* Path;
+    const wchar_t* FileName;
+    const wchar_t* Description;
+};
+const TProgram Programs[] = {
+    {KESTRALE_PROGRAM, L"kestrale.exe", L"Kestrale file encryption, command line"},
+    {KESTRALE_WINDOW_PROGRAM, L"kestrale-window.exe", L"Kestrale file encryption"},
+};
+
+void PrintTo(const TProgram& program, std::ostream* out) { *out << program.Path; }
+
+class TEachProgram : public ::testing::TestWithParam<TProgram> {
+  protected:
+    void SetUp() override { ASSERT_NE(Module, nullptr) << "cannot open " << GetParam().Path; }
+    void TearDown() override
+    {
+        if (Module != nullptr)
+            FreeLibrary(Module);
+    }
+    std::wstring ProgramPath() const { return WinePath(GetParam().Path); }
+    std::string Resource(LPCWSTR type, int id) const { return winui::Resource(Module, type, id); }
+
+    HMODULE Module = LoadResources(GetParam().Path);
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, TEachProgram, ::testing::ValuesIn(Programs), [](const auto& program) {
+    return program.param.FileName == std::wstring(L"kestrale.exe") ? std::string("CommandLine")
+                                                                   : std::string("Window");
+});
+
+// The window's pictures, which only the window program carries.
 class TProgramResources : public ::testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
-        Module = LoadLibraryExW(ProgramPath().c_str(), nullptr,
-                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    }
+    static void SetUpTestSuite() { Module = LoadResources(KESTRALE_WINDOW_PROGRAM); }
     static void TearDownTestSuite()
     {
         if (Module != nullptr)
             FreeLibrary(Module);
         Module = nullptr;
     }
-    void SetUp() override { ASSERT_NE(Module, nullptr) << "cannot open " << KESTRALE_PROGRAM; }
+    void SetUp() override { ASSERT_NE(Module, nullptr) << "cannot open " << KESTRALE_WINDOW_PROGRAM; }
 
-    static std::string Resource(LPCWSTR type, int id)
-    {
-        HRSRC found = FindResourceW(Module, MAKEINTRESOURCEW(id), type);
-        if (found == nullptr)
-            return {};
-        const char* bytes = static_cast<const char*>(LockResource(LoadResource(Module, found)));
-        return bytes != nullptr ? std::string(bytes, SizeofResource(Module, found)) : std::string();
-    }
+    static std::string Resource(LPCWSTR type, int id) { return winui::Resource(Module, type, id); }
 
     static HMODULE Module;
 };
 
 HMODULE TProgramResources::Module = nullptr;
+
+TEST(CommandLineProgram, CarriesNoPictures)
+{
+    HMODULE module = LoadResources(KESTRALE_PROGRAM);
+    ASSERT_NE(module, nullptr);
+    for (const TPicture picture : AllPictures)
+        EXPECT_EQ(Resource(module, RT_RCDATA, PictureResource(picture, 0)), "") << int(picture);
+    FreeLibrary(module);
+}
 
 // ---------------------------------------------------------------- the manifest
 
@@ -73,7 +122,7 @@ std::string ElementText(const std::string& xml, const std::string& name)
     return xml.substr(start + 1, end - start - 1);
 }
 
-TEST_F(TProgramResources, TheManifestAsksForTodaysControlsPerMonitorScalingAndLongPaths)
+TEST_P(TEachProgram, TheManifestAsksForTodaysControlsPerMonitorScalingAndLongPaths)
 {
     const std::string manifest = Resource(MAKEINTRESOURCEW(24), 1); // RT_MANIFEST, for the process
     ASSERT_FALSE(manifest.empty());
@@ -118,7 +167,7 @@ std::wstring Widened(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-TEST_F(TProgramResources, TheVersionIsTheBuildsAndNamesTheProduct)
+TEST_P(TEachProgram, TheVersionIsTheBuildsAndNamesTheProduct)
 {
     const std::wstring path = ProgramPath();
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
@@ -155,7 +204,9 @@ TEST_F(TProgramResources, TheVersionIsTheBuildsAndNamesTheProduct)
         {L"ProductName", L"Kestrale"},
         {L"CompanyName", L"Kestrale developers"},
         {L"LegalCopyright", L"Copyright (c) 2026 Kestrale developers. MIT licence."},
-        {L"OriginalFilename", L"kestrale.exe"},
+        {L"OriginalFilename", GetParam().FileName},
+        {L"InternalName", GetParam().FileName},
+        {L"FileDescription", GetParam().Description},
     };
     for (const auto& string : strings) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + string.Name;
@@ -178,7 +229,7 @@ struct TGroupEntry {
 };
 #pragma pack(pop)
 
-TEST_F(TProgramResources, TheIconHasEverySizeTheShellAsksForAndEachOneDraws)
+TEST_P(TEachProgram, TheIconHasEverySizeTheShellAsksForAndEachOneDraws)
 {
     const std::string group = Resource(MAKEINTRESOURCEW(14), IDI_KESTRALE); // RT_GROUP_ICON
     ASSERT_GE(group.size(), 6u) << "no icon " << IDI_KESTRALE;
