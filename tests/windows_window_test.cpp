@@ -86,6 +86,16 @@ class WindowsWindow : public testing::Test {
             Ids[id] = controls.ById(id).Window;
     }
     THandle Id(long id) { return Ids.at(id); }
+    // Whether a window is no more.
+    bool Gone(THandle window)
+    {
+        try {
+            Driver.Window(window);
+            return false;
+        } catch (const test::TDriverError&) {
+            return true;
+        }
+    }
     std::vector<std::vector<std::string>> Rows()
     {
         std::vector<std::vector<std::string>> rows;
@@ -217,14 +227,7 @@ TEST_F(WindowsWindow, AboutOpensWithAltAAndEscClosesItThenTheWindow)
     EXPECT_TRUE(Eventually([&] { return Driver.Dialogs(Window, 0, 0).empty(); }));
 
     Driver.Press(Window, VkEscape);
-    EXPECT_TRUE(Eventually([&] {
-        try {
-            Driver.Window(Window);
-            return false;
-        } catch (const test::TDriverError&) {
-            return true; // no such window any more
-        }
-    })) << "Esc did not close the window";
+    EXPECT_TRUE(Eventually([&] { return Gone(Window); })) << "Esc did not close the window";
     EXPECT_EQ(Driver.End(Pid), 0u) << "the program did not end by itself";
 }
 
@@ -516,14 +519,7 @@ TEST_F(WindowsWindow, TheCommandLineProgramOpensTheWindowWithWhatWasDroppedOnIt)
             listed.push_back(row.Texts.at(3));
         EXPECT_EQ(listed, arguments);
         Driver.Press(Window, VkEscape);
-        EXPECT_TRUE(Eventually([&] {
-            try {
-                Driver.Window(Window);
-                return false;
-            } catch (const test::TDriverError&) {
-                return true;
-            }
-        })) << "Esc did not close the window";
+        EXPECT_TRUE(Eventually([&] { return Gone(Window); })) << "Esc did not close the window";
     }
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter.txt", "note.txt"}));
     EXPECT_EQ(ReadFile(Path("letter.txt")), Letter);
