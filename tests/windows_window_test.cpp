@@ -525,5 +525,39 @@ TEST_F(WindowsWindow, TheCommandLineProgramOpensTheWindowWithWhatWasDroppedOnIt)
     EXPECT_EQ(ReadFile(Path("letter.txt")), Letter);
 }
 
+// Explorer starts a menu verb's command once for each file selected: the
+// starts after the first hand their files to its window and end, so that
+// one selection makes one window. A start without files opens its own.
+TEST_F(WindowsWindow, StartsWithFilesHandThemToTheWindowOpenAlready)
+{
+    const std::vector<std::string> names{"a.txt", "b.txt", "c_txt.zxb"};
+    std::vector<unsigned> starts;
+    for (const std::string& name : names) {
+        WriteFile(Path(name), Letter);
+        starts.push_back(Driver.Start(WindowsPath(WindowProgram), {WindowsPath(Path(name))}));
+    }
+    Window = Driver.WaitWindow("Kestrale");
+    const unsigned owner = Driver.Window(Window).Pid;
+    const THandle list = Driver.Controls(Window).ById(IdList).Window;
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (const auto& row : Driver.ListView(list).Rows)
+            names.push_back(row.Texts.at(1));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_TRUE(Eventually([&] { return listed() == names; })) << testing::PrintToString(listed());
+    for (const unsigned start : starts)
+        if (start != owner)
+            EXPECT_EQ(Driver.End(start, 10000), 0u) << "a start that handed its file over did not end";
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), owner), 1);
+
+    const unsigned alone = Driver.Start(WindowsPath(WindowProgram));
+    const THandle other = Driver.WaitWindow("Kestrale", alone);
+    EXPECT_NE(other, Window);
+    EXPECT_TRUE(Driver.ListView(Driver.Controls(other).ById(IdList).Window).Rows.empty());
+    EXPECT_EQ(listed(), names);
+}
+
 } // namespace
 } // namespace kestrale

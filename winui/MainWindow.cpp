@@ -39,6 +39,14 @@ constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 25;
 constexpr int ListRowsAtLeast = 4;
 
+// What a start sends the window it hands its files to (WM_COPYDATA): the
+// paths in UTF-16, each ended by a NUL.
+constexpr ULONG_PTR HandedFilesTag = 0x4B455354; // "KEST"
+// The mark of a window that takes handed files, for the starts to find.
+constexpr wchar_t TakesFilesProperty[] = L"Kestrale.TakesFiles";
+// Posted to itself: list the files handed over.
+constexpr UINT WM_LIST_HANDED = WM_APP + 1;
+
 // The list's columns.
 enum TColumn { colIcon, colFileName, colAction, colLocation, ColumnCount };
 
@@ -177,6 +185,7 @@ bool TMainWindow::Create(int showCommand)
     const int h = std::min<int>(Scaled(DesignHeight), area.bottom - area.top);
     ::SetWindowPos(FWindow, nullptr, area.left + (area.right - area.left - w) / 2,
                    area.top + (area.bottom - area.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetPropW(FWindow, TakesFilesProperty, reinterpret_cast<HANDLE>(1));
     // Explorer drags with OLE; older programs drop through WM_DROPFILES.
     ::DragAcceptFiles(FWindow, TRUE);
     ::RegisterDragDrop(FWindow, &FDropTarget);
@@ -513,6 +522,24 @@ std::optional<LRESULT> TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
             ShowListMenu(at);
         }
         return 0;
+    case WM_COPYDATA: {
+        const auto& data = *reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (data.dwData != HandedFilesTag || FForm.Running())
+            return FALSE;
+        // Listed after this returns: a refusal's box would hold the start
+        // that waits for the answer.
+        const auto* text = static_cast<const wchar_t*>(data.lpData);
+        const std::size_t length = data.cbData / sizeof(wchar_t);
+        for (std::size_t start = 0, i = 0; i < length; ++i)
+            if (text[i] == L'\0') {
+                if (i > start)
+                    FHandedFiles.push_back(Utf8FromWide(std::wstring(text + start, i - start)));
+                start = i + 1;
+            }
+        ::PostMessageW(FWindow, WM_LIST_HANDED, 0, 0);
+        return TRUE;
+    }
+    case WM_LIST_HANDED: ListHandedFiles(); return 0;
     case WM_DROPFILES: {
         const auto drop = reinterpret_cast<HDROP>(w);
         const std::vector<std::string> paths = TDropTarget::PathsOf(drop);
@@ -911,6 +938,20 @@ void TMainWindow::ShowRunMode(bool running)
         ::SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(idOK)), TRUE);
     else if (FFocusBeforeRun != nullptr && ::IsWindowEnabled(FFocusBeforeRun))
         ::SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(FFocusBeforeRun), TRUE);
+    if (!running && !FHandedFiles.empty())
+        ::PostMessageW(FWindow, WM_LIST_HANDED, 0, 0);
+}
+
+void TMainWindow::ListHandedFiles()
+{
+    if (FHandedFiles.empty() || FForm.Running())
+        return; // after the run
+    const std::vector<std::string> files = std::move(FHandedFiles);
+    FHandedFiles.clear();
+    if (::IsIconic(FWindow))
+        ::ShowWindow(FWindow, SW_RESTORE);
+    ::SetForegroundWindow(FWindow);
+    FForm.OpenWith(files);
 }
 
 void TMainWindow::ShowCancelling()
@@ -961,5 +1002,60 @@ void TMainWindow::ServeEvents(bool userInput)
 void TMainWindow::SetText(int id, const char* text) { ::SetWindowTextW(Control(id), Wide(text).c_str()); }
 
 void TMainWindow::OpenWith(const std::vector<std::string>& paths) { FForm.OpenWith(paths); }
+
+bool HandToOpenWindow(const std::vector<std::string>& files)
+{
+    std::wstring block;
+    for (const std::string& file : files) {
+        block += Wide(file);
+        block += L'\0';
+    }
+    struct TOffer {
+        COPYDATASTRUCT Data{};
+        bool Taken = false;
+    } offer;
+    offer.Data.dwData = HandedFilesTag;
+    offer.Data.cbData = static_cast<DWORD>(block.size() * sizeof(wchar_t));
+    offer.Data.lpData = block.data();
+    // The topmost window first: the one the user worked in last.
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto& offer = *reinterpret_cast<TOffer*>(context);
+            if (::GetPropW(window, TakesFilesProperty) == nullptr)
+                return TRUE;
+            // Started by Explorer, this start may bring a window to the front.
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            ::AllowSetForegroundWindow(process);
+            DWORD_PTR taken = FALSE;
+            if (::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&offer.Data),
+                                      SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &taken) != 0 &&
+                taken == TRUE) {
+                offer.Taken = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&offer));
+    return offer.Taken;
+}
+
+TStartTurn::TStartTurn() : FGate(::CreateMutexW(nullptr, FALSE, L"Local\\Kestrale.WindowStart"))
+{
+    // A window that hangs while it is made holds the next start back for a
+    // while only: that one then opens a window of its own.
+    if (FGate != nullptr) {
+        const DWORD waited = ::WaitForSingleObject(FGate, 10000);
+        FHeld = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+}
+
+TStartTurn::~TStartTurn()
+{
+    if (FHeld)
+        ::ReleaseMutex(FGate);
+    if (FGate != nullptr)
+        ::CloseHandle(FGate);
+}
 
 } // namespace kestrale::winui

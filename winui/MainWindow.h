@@ -19,6 +19,27 @@
 
 namespace kestrale::winui {
 
+// Explorer starts a menu verb's command once for every file selected. So
+// that one selection opens one window, a start with files first offers them
+// to a Kestrale window already open on this desktop, which lists them unless
+// a run is under way; true when one took them.
+bool HandToOpenWindow(const std::vector<std::string>& files);
+
+// The turn of the window starts of this session: held from before
+// HandToOpenWindow until the start's own window is made, so that the next
+// start finds that window instead of making another.
+class TStartTurn {
+public:
+    TStartTurn();
+    ~TStartTurn();
+    TStartTurn(const TStartTurn&) = delete;
+    TStartTurn& operator=(const TStartTurn&) = delete;
+
+private:
+    HANDLE FGate = nullptr;
+    bool FHeld = false;
+};
+
 // The controls' ids: the tests find the controls by them.
 enum TControlId : int {
     idToolbar = 100,
@@ -65,6 +86,8 @@ private:
     // way, which is cancelled instead.
     void Close();
     void OnCommand(int id);
+    // Lists the files other starts handed over, once no run goes.
+    void ListHandedFiles();
     LRESULT OnNotify(const NMHDR& header);
     LRESULT DrawListItem(NMLVCUSTOMDRAW& draw);
 
@@ -126,6 +149,8 @@ private:
     std::vector<RECT> FStrips; // where the strips are drawn
     TPictureCache FPictures; // the decoration's and the menu's
     // Files dragged with OLE, taken while no run goes.
+    // Files another start handed over, listed as soon as no run goes.
+    std::vector<std::string> FHandedFiles;
     TDropTarget FDropTarget{[this] { return !FForm.Running(); },
                             [this](const std::vector<std::string>& paths) { FForm.AddFiles(paths); }};
 };

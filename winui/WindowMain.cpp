@@ -2,7 +2,8 @@
 // program that kestrale.exe starts when it is not given a file and a key,
 // and that Explorer starts with the files to list.
 //
-//   kestrale-window.exe [FILE...]    the window, with the files already listed
+//   kestrale-window.exe [FILE...]    the window, with the files already listed;
+//                                    or the window open already, given them
 
 #include "managers/Registry.h"
 #include "os/WideText.h"
@@ -14,6 +15,7 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
                                                        ICC_PROGRESS_CLASS | ICC_LINK_CLASS};
     ::InitCommonControlsEx(&controls);
-
-    kestrale::winui::TMainWindow window;
-    if (!window.Create(showCommand))
-        return 2;
 
     // Files named on the command line (Explorer's "Open", a drop on the
     // program) are listed, nothing more: coding waits for the pass phrase.
@@ -49,6 +47,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
         files.push_back(kestrale::Utf8FromWide(full.empty() ? arguments[i] : full));
     }
     ::LocalFree(arguments);
+
+    // The files of a start go to the window open already, if one takes them.
+    std::optional<kestrale::winui::TStartTurn> turn(std::in_place);
+    if (!files.empty() && kestrale::winui::HandToOpenWindow(files)) {
+        ::OleUninitialize();
+        return 0;
+    }
+    kestrale::winui::TMainWindow window;
+    if (!window.Create(showCommand))
+        return 2;
+    turn.reset();
     if (!files.empty())
         window.OpenWith(files);
 
