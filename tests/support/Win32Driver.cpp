@@ -349,6 +349,27 @@ void TWin32Driver::SetLogPixels(unsigned dpi)
     Ask(Command({"set-log-pixels", dpi}));
 }
 
+std::pair<std::string, std::string> TWin32Driver::Shortcut(const std::string& windowsPath)
+{
+    const TValue answer = Ask(Command({"shortcut", windowsPath}));
+    return {answer["target"].String(), answer["arguments"].String()};
+}
+
+std::optional<std::string> TWin32Driver::RegistryValue(const std::string& root, const std::string& key,
+                                                       const std::string& name)
+{
+    const TValue answer = Ask(Command({"registry", root, key, name}));
+    const TValue& value = answer["value"];
+    if (value.IsNull())
+        return std::nullopt;
+    return value.Kind() == TValue::TKind::Number ? std::to_string(value.Number()) : value.String();
+}
+
+bool TWin32Driver::RegistryKeyExists(const std::string& root, const std::string& key)
+{
+    return Ask(Command({"registry", root, key, ""}))["key"].Bool();
+}
+
 void TWin32Driver::Capture(THandle window, const std::string& windowsPath)
 {
     Ask(Command({"capture", static_cast<long long>(window), windowsPath}));

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrale::test {
@@ -128,6 +130,14 @@ class TWin32Driver {
     // target chose (DROPEFFECT_*), 0 when nothing took the files.
     unsigned DragFiles(THandle window, const std::vector<std::string>& windowsPaths, int x, int y);
     void SetLogPixels(unsigned dpi);
+    // A shortcut's target and arguments.
+    std::pair<std::string, std::string> Shortcut(const std::string& windowsPath);
+    // A value in the registry's 64-bit view as text (a number in decimal),
+    // nothing when the value or its key is missing; root is "HKCU" or
+    // "HKLM", name "" the key's default value.
+    std::optional<std::string> RegistryValue(const std::string& root, const std::string& key,
+                                             const std::string& name = "");
+    bool RegistryKeyExists(const std::string& root, const std::string& key);
     void Capture(THandle window, const std::string& windowsPath);
     void Quit();
 

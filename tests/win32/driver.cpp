@@ -74,6 +74,13 @@
 //                                  included, to a 24-bit BMP file; HWND 0 is
 //                                  the whole screen (under Wine: the X
 //                                  desktop, other programs' windows too)
+//   shortcut PATH                  a shell link (.lnk) read through
+//                                  IShellLink: {target, arguments}
+//   registry ROOT KEY NAME         a value in the registry's 64-bit view
+//                                  (ROOT "HKCU" or "HKLM"; NAME "" is the
+//                                  key's default): {key: whether the key
+//                                  exists, value: its text or number, or
+//                                  null when there is none}
 //   quit
 
 #ifndef UNICODE
@@ -883,6 +890,64 @@ TValue SetLogPixels(long long dpi)
     return Ok();
 }
 
+TValue Shortcut(const std::string& path)
+{
+    static const bool ready = SUCCEEDED(OleInitialize(nullptr));
+    if (!ready)
+        throw TFailure("OLE could not start");
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
+        throw TFailure("no shell link object");
+    IPersistFile* file = nullptr;
+    std::wstring target(MAX_PATH * 4, L'\0'), arguments(MAX_PATH * 4, L'\0');
+    const bool read = SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file))) &&
+                      SUCCEEDED(file->Load(Wide(path).c_str(), STGM_READ)) &&
+                      SUCCEEDED(link->GetPath(target.data(), static_cast<int>(target.size()), nullptr, 0)) &&
+                      SUCCEEDED(link->GetArguments(arguments.data(), static_cast<int>(arguments.size())));
+    if (file)
+        file->Release();
+    link->Release();
+    if (!read)
+        throw TFailure("cannot read the shortcut " + path);
+    TValue answer = Ok();
+    answer.Set("target", Utf8(target.c_str()));
+    answer.Set("arguments", Utf8(arguments.c_str()));
+    return answer;
+}
+
+TValue Registry(const std::vector<TValue>& command)
+{
+    const std::string root = command.at(1).String();
+    if (root != "HKCU" && root != "HKLM")
+        throw TFailure("no root " + root);
+    HKEY key = nullptr;
+    TValue answer = Ok();
+    if (RegOpenKeyExW(root == "HKCU" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, Wide(command.at(2).String()).c_str(),
+                      0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        answer.Set("key", false);
+        answer.Set("value", TValue());
+        return answer;
+    }
+    answer.Set("key", true);
+    const std::wstring name = Wide(command.at(3).String());
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        answer.Set("value", TValue());
+        return answer;
+    }
+    std::vector<BYTE> data(size + sizeof(wchar_t));
+    RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+    RegCloseKey(key);
+    if (type == REG_DWORD)
+        answer.Set("value", static_cast<unsigned long>(*reinterpret_cast<const DWORD*>(data.data())));
+    else if (type == REG_SZ || type == REG_EXPAND_SZ)
+        answer.Set("value", Utf8(reinterpret_cast<const wchar_t*>(data.data())));
+    else
+        throw TFailure("a value of type " + std::to_string(type));
+    return answer;
+}
+
 TValue Capture(HWND window, const std::string& path)
 {
     // What was just set on the window (or the foreground one) painted first.
@@ -992,6 +1057,10 @@ TValue Run(const std::vector<TValue>& command)
         return DragFiles(command);
     if (verb == "set-log-pixels")
         return SetLogPixels(command.at(1).Number());
+    if (verb == "shortcut")
+        return Shortcut(command.at(1).String());
+    if (verb == "registry")
+        return Registry(command);
     if (verb == "capture")
         return Capture(command.at(1).Number() ? Window(command[1]) : GetDesktopWindow(),
                        command.at(2).String());
