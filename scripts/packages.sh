@@ -15,14 +15,14 @@ PACKAGE_PACKAGES=(dpkg-dev)
 # window tests a real desktop; the rest checks what is installed and packaged
 # as a desktop would read it; clang and its runtime build the fuzz targets;
 # MinGW-w64 and GoogleTest's sources cross-build the Windows program and its
-# tests, which run under Wine).
+# tests, which run under Wine; NSIS makes its installer).
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libssl-dev libgcrypt20-dev nettle-dev pkg-config
   acl xvfb openbox xdotool x11-utils
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl man-db bash-completion
   libgdk-pixbuf2.0-bin librsvg2-common
   lintian dpkg-dev
   clang libclang-rt-dev
-  g++-mingw-w64-x86-64-posix googletest wine64)
+  g++-mingw-w64-x86-64-posix googletest wine64 nsis)
 
 ensure_packages() {
   local missing=() pkg

@@ -1,0 +1,178 @@
+; The Windows installer, for 64-bit Windows: a wizard for people who
+; double-click it, and a silent install for administrators.
+;
+;   kestrale-VERSION-win64-setup.exe [/S] [/CurrentUser | /AllUsers] [/D=FOLDER]
+;   uninstall.exe [/S] [/CurrentUser | /AllUsers]
+;
+; Per user (the default without administrator rights) it installs into the
+; user's own programs folder and registers under HKCU\Software\Classes; for
+; all users (the default with them) into Program Files and HKLM. Built by
+; cmake/WindowsInstaller.cmake, which defines:
+;   VERSION      the build's version, four numbers
+;   OUTFILE      the installer to write
+;   COMMAND      kestrale.exe          WINDOW      kestrale-window.exe
+;   GUIDE        guide.html            LICENSE     the MIT licence
+;   NOTICES      THIRD-PARTY.txt       ICON        the program's icon
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+ManifestSupportedOS all
+
+!define PRODUCT "Kestrale"
+!define PUBLISHER "Kestrale developers"
+; Where the install keeps its folder and mode, in HKCU or HKLM.
+!define APP_KEY "Software\Kestrale"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrale"
+; The file type of .zxb files.
+!define PROGID "Kestrale.zxb"
+; The verb on every file, and the decrypting one on .zxb files.
+!define ENCRYPT_VERB "Software\Classes\*\shell\Kestrale.Encrypt"
+!define DECRYPT_VERB "Software\Classes\${PROGID}\shell\Kestrale.Decrypt"
+
+!define MULTIUSER_EXECUTIONLEVEL Highest
+!define MULTIUSER_MUI
+!define MULTIUSER_INSTALLMODE_COMMANDLINE
+!define MULTIUSER_USE_PROGRAMFILES64
+!define MULTIUSER_INSTALLMODE_INSTDIR "${PRODUCT}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "${APP_KEY}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
+; An upgrade finds the earlier install in the same mode.
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${APP_KEY}"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallMode"
+!include MultiUser.nsh
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 Kestrale developers. MIT licence."
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, which encrypts and decrypts files under a pass phrase.$\r$\n$\r$\nIt adds ${PRODUCT} to the Start menu, opens .zxb files in its window, and puts $\"Encrypt with ${PRODUCT}$\" in Explorer's menu for files.$\r$\n$\r$\n$_CLICK"
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
+!insertmacro MULTIUSER_PAGE_INSTALLMODE
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\kestrale-window.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+Function .onInit
+  ; MultiUser chooses the folder of the mode; a folder given with /D wins.
+  StrCpy $0 $INSTDIR
+  !insertmacro MULTIUSER_INIT
+  ${If} $0 != ""
+    StrCpy $INSTDIR $0
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  !insertmacro MULTIUSER_UNINIT
+FunctionEnd
+
+; SHCTX below is HKLM for all users and HKCU for one: MultiUser sets the
+; shell's context with the mode.
+
+Section "${PRODUCT}"
+  SetOutPath "$INSTDIR"
+  File "/oname=kestrale.exe" "${COMMAND}"
+  File "/oname=kestrale-window.exe" "${WINDOW}"
+  File "/oname=guide.html" "${GUIDE}"
+  File "/oname=LICENSE.txt" "${LICENSE}"
+  File "/oname=THIRD-PARTY.txt" "${NOTICES}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  WriteRegStr SHCTX "${APP_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${APP_KEY}" "InstallMode" "$MultiUser.InstallMode"
+
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kestrale-window.exe" "" \
+    "$INSTDIR\kestrale-window.exe" 0 SW_SHOWNORMAL "" "Encrypt and decrypt files under a pass phrase"
+
+  ; .zxb files: their own type, which opens them listed in the window. Only
+  ; the extension that is Kestrale's own is claimed.
+  WriteRegStr SHCTX "Software\Classes\.zxb" "" "${PROGID}"
+  WriteRegStr SHCTX "Software\Classes\.zxb\OpenWithProgids" "${PROGID}" ""
+  WriteRegStr SHCTX "Software\Classes\${PROGID}" "" "${PRODUCT} encrypted file"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\DefaultIcon" "" '"$INSTDIR\kestrale-window.exe",0'
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell" "" "open"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\kestrale-window.exe" "%1"'
+  WriteRegStr SHCTX "${DECRYPT_VERB}" "MUIVerb" "Decrypt with ${PRODUCT}"
+  WriteRegStr SHCTX "${DECRYPT_VERB}" "Icon" '"$INSTDIR\kestrale-window.exe",0'
+  WriteRegStr SHCTX "${DECRYPT_VERB}" "MultiSelectModel" "Player"
+  WriteRegStr SHCTX "${DECRYPT_VERB}\command" "" '"$INSTDIR\kestrale-window.exe" "%1"'
+
+  ; Every other file. Explorer starts the command once for each file
+  ; selected ("Player": any number of them); the window of the first start
+  ; takes the files of the others.
+  WriteRegStr SHCTX "${ENCRYPT_VERB}" "MUIVerb" "Encrypt with ${PRODUCT}"
+  WriteRegStr SHCTX "${ENCRYPT_VERB}" "Icon" '"$INSTDIR\kestrale-window.exe",0'
+  WriteRegStr SHCTX "${ENCRYPT_VERB}" "MultiSelectModel" "Player"
+  WriteRegStr SHCTX "${ENCRYPT_VERB}" "AppliesTo" "NOT System.FileExtension:=.zxb"
+  WriteRegStr SHCTX "${ENCRYPT_VERB}\command" "" '"$INSTDIR\kestrale-window.exe" "%1"'
+
+  ; Apps & features: one entry, which an upgrade overwrites.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\kestrale-window.exe,0"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S /$MultiUser.InstallMode'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+  ; Explorer shows the new type and verbs at once.
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+SectionEnd
+
+; Everything the install wrote, and nothing else: files the user put in the
+; folder stay, and with them the folder.
+Section "Uninstall"
+  Delete "$INSTDIR\kestrale.exe"
+  Delete "$INSTDIR\kestrale-window.exe"
+  Delete "$INSTDIR\guide.html"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+
+  ; The extension is left to another program that has since claimed it.
+  ReadRegStr $0 SHCTX "Software\Classes\.zxb" ""
+  ${If} $0 == "${PROGID}"
+    DeleteRegValue SHCTX "Software\Classes\.zxb" ""
+  ${EndIf}
+  DeleteRegValue SHCTX "Software\Classes\.zxb\OpenWithProgids" "${PROGID}"
+  DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\.zxb\OpenWithProgids"
+  DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\.zxb"
+  DeleteRegKey SHCTX "Software\Classes\${PROGID}"
+  DeleteRegKey SHCTX "${ENCRYPT_VERB}"
+  DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\*\shell"
+  DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\*"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  DeleteRegKey SHCTX "${APP_KEY}"
+
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+SectionEnd
