@@ -23,10 +23,11 @@ add_custom_command(OUTPUT ${KESTRALE_INSTALLER}
           -DLICENSE=${files}/LICENSE.txt
           -DNOTICES=${files}/THIRD-PARTY.txt
           -DICON=${KESTRALE_ICON}
+          -DWIZARD=${KESTRALE_WIZARD_PICTURE}
           ${PROJECT_SOURCE_DIR}/data/windows/kestrale.nsi
   DEPENDS kestrale kestrale-window ${PROJECT_SOURCE_DIR}/data/windows/kestrale.nsi
           ${PROJECT_SOURCE_DIR}/data/guide.html ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/THIRD-PARTY.txt
-          ${KESTRALE_ICON}
+          ${KESTRALE_ICON} ${KESTRALE_WIZARD_PICTURE}
   COMMENT "Making the installer"
   VERBATIM)
 # Built with the programs: the tests install it under Wine.

@@ -7,6 +7,7 @@
 # build/windows/pictures/ at every scale below:
 #   NAME-PERCENT.png   for each NAME of KESTRALE_PICTURES and PERCENT of the scales
 #   kestrale.ico       the program's icon, 16 to 256 pixels
+#   wizard.bmp         the picture of the installer's first and last pages
 #
 # kestrale_add_windows_resources(TARGET FILE_NAME DESCRIPTION [PICTURES])
 # links them into a program, with its own file name and description in the
@@ -70,15 +71,16 @@ foreach(scale IN LISTS KESTRALE_PICTURE_SCALES)
   math(EXPR scale_index "${scale_index} + 1")
 endforeach()
 set(KESTRALE_ICON ${KESTRALE_PICTURE_DIR}/kestrale.ico)
+set(KESTRALE_WIZARD_PICTURE ${KESTRALE_PICTURE_DIR}/wizard.bmp) # the installer's
 file(GLOB svgs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/pictures/*.svg)
-add_custom_command(OUTPUT ${pictures} ${KESTRALE_ICON}
+add_custom_command(OUTPUT ${pictures} ${KESTRALE_ICON} ${KESTRALE_WIZARD_PICTURE}
   ${render}
   COMMAND ${KESTRALE_RENDERER} ${KESTRALE_PICTURE_DIR} --icon
   DEPENDS ${KESTRALE_RENDERER} kestrale_render_pictures ${svgs} ${PROJECT_SOURCE_DIR}/ui/Pictures.cpp
           ${PROJECT_SOURCE_DIR}/tools/render_pictures.cpp
   COMMENT "Rendering the window's pictures"
   VERBATIM)
-add_custom_target(kestrale_pictures DEPENDS ${pictures} ${KESTRALE_ICON})
+add_custom_target(kestrale_pictures DEPENDS ${pictures} ${KESTRALE_ICON} ${KESTRALE_WIZARD_PICTURE})
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/KestralePictures.rc CONTENT "${pictures_rc}")
 
 set(KESTRALE_MANIFEST ${CMAKE_BINARY_DIR}/generated/kestrale.manifest)

@@ -209,8 +209,10 @@ TEST_P(WindowsInstallerInMode, InstallsRegistersOpensAndUninstallsSilently)
         {"Software\\Classes\\Kestrale.zxb\\DefaultIcon", "", icon},
         {"Software\\Classes\\Kestrale.zxb\\shell\\open\\command", "", open},
         {"Software\\Classes\\Kestrale.zxb\\shell\\Kestrale.Decrypt", "MUIVerb", "Decrypt with Kestrale"},
+        {"Software\\Classes\\Kestrale.zxb\\shell\\Kestrale.Decrypt", "", "Decrypt with Kestrale"},
         {"Software\\Classes\\Kestrale.zxb\\shell\\Kestrale.Decrypt\\command", "", open},
         {"Software\\Classes\\*\\shell\\Kestrale.Encrypt", "MUIVerb", "Encrypt with Kestrale"},
+        {"Software\\Classes\\*\\shell\\Kestrale.Encrypt", "", "Encrypt with Kestrale"},
         {"Software\\Classes\\*\\shell\\Kestrale.Encrypt", "MultiSelectModel", "Player"},
         {"Software\\Classes\\*\\shell\\Kestrale.Encrypt\\command", "", open},
         {KeysOfOurs[1], "DisplayName", "Kestrale"},
@@ -304,6 +306,7 @@ TEST_F(WindowsInstaller, AnUpgradeReplacesTheEarlierVersionWhereItWas)
                                         "-DWINDOW=" + files + "/kestrale-window.exe",
                                         "-DGUIDE=" + Work / "old-guide.html", "-DLICENSE=" + files + "/LICENSE.txt",
                                         "-DNOTICES=" + files + "/THIRD-PARTY.txt", "-DICON=" KESTRALE_ICON,
+                                        "-DWIZARD=" KESTRALE_WIZARD_PICTURE,
                                         KESTRALE_NSI},
                                        Work.Path());
     ASSERT_EQ(made.ExitStatus, 0) << made.Output << made.Errors;

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrale::winui {
@@ -167,9 +168,11 @@ std::wstring Widened(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-TEST_P(TEachProgram, TheVersionIsTheBuildsAndNamesTheProduct)
+// Checks a program's version resource: the build's version in its numbers,
+// and the given strings in its block for English (United States), UTF-16.
+void ExpectTheBuildsVersion(const std::wstring& path,
+                            const std::vector<std::pair<const wchar_t*, std::wstring>>& strings)
 {
-    const std::wstring path = ProgramPath();
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
     ASSERT_GT(size, 0u) << "no version resource";
     std::vector<char> info(size);
@@ -195,28 +198,47 @@ TEST_P(TEachProgram, TheVersionIsTheBuildsAndNamesTheProduct)
     EXPECT_EQ(fixed->dwProductVersionLS, low);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
 
-    const struct {
-        const wchar_t* Name;
-        std::wstring Value;
-    } strings[] = {
-        {L"FileVersion", Widened(KESTRALE_VERSION)},
-        {L"ProductVersion", Widened(KESTRALE_VERSION)},
-        {L"ProductName", L"Kestrale"},
-        {L"CompanyName", L"Kestrale developers"},
-        {L"LegalCopyright", L"Copyright (c) 2026 Kestrale developers. MIT licence."},
-        {L"OriginalFilename", GetParam().FileName},
-        {L"InternalName", GetParam().FileName},
-        {L"FileDescription", GetParam().Description},
-    };
-    for (const auto& string : strings) {
-        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + string.Name;
+    for (const auto& [name, expected] : strings) {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
         wchar_t* value = nullptr;
         UINT characters = 0;
         ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &characters))
             << "no " << std::string(query.begin(), query.end());
-        EXPECT_EQ(std::wstring(value), string.Value);
+        EXPECT_EQ(std::wstring(value), expected);
     }
 }
+
+TEST_P(TEachProgram, TheVersionIsTheBuildsAndNamesTheProduct)
+{
+    ExpectTheBuildsVersion(ProgramPath(), {
+                                              {L"FileVersion", Widened(KESTRALE_VERSION)},
+                                              {L"ProductVersion", Widened(KESTRALE_VERSION)},
+                                              {L"ProductName", L"Kestrale"},
+                                              {L"CompanyName", L"Kestrale developers"},
+                                              {L"LegalCopyright",
+                                               L"Copyright (c) 2026 Kestrale developers. MIT licence."},
+                                              {L"OriginalFilename", GetParam().FileName},
+                                              {L"InternalName", GetParam().FileName},
+                                              {L"FileDescription", GetParam().Description},
+                                          });
+}
+
+#ifdef KESTRALE_INSTALLER
+// The installer says what it installs, and which version, in the file's
+// properties and when Windows asks whether to run it.
+TEST(Installer, CarriesTheBuildsVersionAndNamesTheProduct)
+{
+    ExpectTheBuildsVersion(WinePath(KESTRALE_INSTALLER),
+                           {
+                               {L"FileVersion", Widened(KESTRALE_VERSION)},
+                               {L"ProductVersion", Widened(KESTRALE_VERSION)},
+                               {L"ProductName", L"Kestrale"},
+                               {L"CompanyName", L"Kestrale developers"},
+                               {L"LegalCopyright", L"Copyright (c) 2026 Kestrale developers. MIT licence."},
+                               {L"FileDescription", L"Kestrale setup"},
+                           });
+}
+#endif
 
 // ---------------------------------------------------------------- the icon
 

@@ -2,7 +2,9 @@
 // drawing code (ui/Pictures.cpp), at one scale of the screen:
 //
 //   render_pictures OUTPUT PERCENT     OUTPUT/NAME-PERCENT.png for every picture
-//   render_pictures OUTPUT --icon      OUTPUT/kestrale.ico, the program's icon
+//   render_pictures OUTPUT --icon      OUTPUT/kestrale.ico, the program's icon,
+//                                      and OUTPUT/wizard.bmp, the picture of
+//                                      the installer's first and last pages
 //
 // The Windows build runs it once per scale it carries (100 to 300 %) and
 // links the files into the programs as resources; winui/Resources.h numbers
@@ -215,6 +217,27 @@ int RenderIcon()
     return 0;
 }
 
+// The picture beside the installer's welcome and finish pages: the size
+// NSIS lays it out at (164 x 314 at 100 %), a 24-bit bitmap as it reads
+// them; the windows' strip behind the logo, as in their banners.
+int RenderWizard()
+{
+    const QSize size(164, 314);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QPalette light(Qt::black, Qt::white);
+    p.drawPixmap(QRect(QPoint(0, 0), size), Strip(size, light));
+    p.drawPixmap(QRect(12, 24, 140, 60), Logo(QSize(140, 60), light));
+    p.end();
+    if (!image.convertToFormat(QImage::Format_RGB888).save(Output + "/wizard.bmp", "BMP")) {
+        std::fprintf(stderr, "render_pictures: cannot write wizard.bmp\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,5 +266,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "render_pictures: cannot make %s\n", argv[1]);
         return 1;
     }
-    return what == "--icon" ? RenderIcon() : RenderScale(percent);
+    if (what == "--icon")
+        return RenderIcon() != 0 || RenderWizard() != 0 ? 1 : 0;
+    return RenderScale(percent);
 }

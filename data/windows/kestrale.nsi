@@ -13,6 +13,7 @@
 ;   COMMAND      kestrale.exe          WINDOW      kestrale-window.exe
 ;   GUIDE        guide.html            LICENSE     the MIT licence
 ;   NOTICES      THIRD-PARTY.txt       ICON        the program's icon
+;   WIZARD       the picture beside the first and last pages
 
 Unicode true
 Target amd64-unicode
@@ -61,6 +62,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 Kestrale develop
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, which encrypts and decrypts files under a pass phrase.$\r$\n$\r$\nIt adds ${PRODUCT} to the Start menu, opens .zxb files in its window, and puts $\"Encrypt with ${PRODUCT}$\" in Explorer's menu for files.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
@@ -116,6 +118,9 @@ Section "${PRODUCT}"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\DefaultIcon" "" '"$INSTDIR\kestrale-window.exe",0'
   WriteRegStr SHCTX "Software\Classes\${PROGID}\shell" "" "open"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\kestrale-window.exe" "%1"'
+  ; The menu's text: MUIVerb where the shell reads it, the key's own value
+  ; where it does not.
+  WriteRegStr SHCTX "${DECRYPT_VERB}" "" "Decrypt with ${PRODUCT}"
   WriteRegStr SHCTX "${DECRYPT_VERB}" "MUIVerb" "Decrypt with ${PRODUCT}"
   WriteRegStr SHCTX "${DECRYPT_VERB}" "Icon" '"$INSTDIR\kestrale-window.exe",0'
   WriteRegStr SHCTX "${DECRYPT_VERB}" "MultiSelectModel" "Player"
@@ -124,6 +129,7 @@ Section "${PRODUCT}"
   ; Every other file. Explorer starts the command once for each file
   ; selected ("Player": any number of them); the window of the first start
   ; takes the files of the others.
+  WriteRegStr SHCTX "${ENCRYPT_VERB}" "" "Encrypt with ${PRODUCT}"
   WriteRegStr SHCTX "${ENCRYPT_VERB}" "MUIVerb" "Encrypt with ${PRODUCT}"
   WriteRegStr SHCTX "${ENCRYPT_VERB}" "Icon" '"$INSTDIR\kestrale-window.exe",0'
   WriteRegStr SHCTX "${ENCRYPT_VERB}" "MultiSelectModel" "Player"
