@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstallerInMode, testing::Values(ForOneUs
 
 // A newer version installed over an earlier one, without saying where or
 // for whom, goes where that one went and replaces it: one entry in Apps &
-// features, with the newer version, and the newer files.
+// features, with the newer version, and the newer files. Not while the
+// earlier one's window is open: that would leave a mix of both.
 TEST_F(WindowsInstaller, AnUpgradeReplacesTheEarlierVersionWhereItWas)
 {
     // The earlier version: this build's files under an earlier number and
@@ -316,6 +317,15 @@ TEST_F(WindowsInstaller, AnUpgradeReplacesTheEarlierVersionWhereItWas)
     ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
     EXPECT_EQ(ReadFile(OnDriveC(folder + "\\guide.html")), "<p>the earlier guide</p>");
     EXPECT_EQ(Value(ForOneUser, KeysOfOurs[1], "DisplayVersion"), "1.0.0.1");
+
+    // While its window is open, the earlier version stays as it is.
+    const unsigned open = Driver().Start(folder + "\\kestrale-window.exe");
+    Driver().WaitWindow("Kestrale", open);
+    run = Install({});
+    EXPECT_EQ(run.ExitStatus, 2) << "installed over a program that runs";
+    EXPECT_EQ(Value(ForOneUser, KeysOfOurs[1], "DisplayVersion"), "1.0.0.1");
+    EXPECT_EQ(ReadFile(OnDriveC(folder + "\\guide.html")), "<p>the earlier guide</p>");
+    Driver().End(open);
 
     run = Install({});
     ASSERT_EQ(run.ExitStatus, 0) << run.Errors;

@@ -92,10 +92,29 @@ Function un.onInit
   !insertmacro MULTIUSER_UNINIT
 FunctionEnd
 
+; A Kestrale window still open keeps its program from being replaced or
+; removed: the user is asked to close it. Silent, the run ends with status 2
+; and changes nothing.
+!macro CLOSE_KESTRALE UN
+Function ${UN}CloseKestrale
+  look:
+  FindWindow $0 "#32770" "${PRODUCT}"
+  StrCmp $0 0 0 +2
+  Return
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+    "${PRODUCT} is open. Close its window, then click Retry." /SD IDCANCEL IDRETRY look
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+!macroend
+!insertmacro CLOSE_KESTRALE ""
+!insertmacro CLOSE_KESTRALE "un."
+
 ; SHCTX below is HKLM for all users and HKCU for one: MultiUser sets the
 ; shell's context with the mode.
 
 Section "${PRODUCT}"
+  Call CloseKestrale
   SetOutPath "$INSTDIR"
   File "/oname=kestrale.exe" "${COMMAND}"
   File "/oname=kestrale-window.exe" "${WINDOW}"
@@ -156,6 +175,7 @@ SectionEnd
 ; Everything the install wrote, and nothing else: files the user put in the
 ; folder stay, and with them the folder.
 Section "Uninstall"
+  Call un.CloseKestrale
   Delete "$INSTDIR\kestrale.exe"
   Delete "$INSTDIR\kestrale-window.exe"
   Delete "$INSTDIR\guide.html"
