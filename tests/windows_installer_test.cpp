@@ -74,6 +74,26 @@ const char* const KeysOfOurs[] = {
 };
 const char* const KeysOnTheWay[] = {"Software\\Classes\\*\\shell", "Software\\Classes\\*"};
 
+// The program and arguments of a verb's command line as the shell starts it
+// for one file: the words apart, quotes taken off, %1 the file.
+std::vector<std::string> Started(const std::string& command, const std::string& file)
+{
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < command.size();) {
+        if (command[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const bool quoted = command[at] == '"';
+        const std::size_t start = quoted ? at + 1 : at;
+        const std::size_t end = std::min(command.find(quoted ? '"' : ' ', start), command.size());
+        std::string word = command.substr(start, end - start);
+        words.push_back(word == "%1" ? file : word);
+        at = end + (quoted ? 1 : 0);
+    }
+    return words;
+}
+
 class WindowsInstaller : public testing::Test {
   protected:
     void SetUp() override
@@ -241,10 +261,16 @@ TEST_P(WindowsInstallerInMode, InstallsRegistersOpensAndUninstallsSilently)
     WriteFile(Files() + "/back_txt.zxb", "x");
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         WriteFile(Files() + "/" + name, Letter);
-    const unsigned first = Driver().Start(window, {WindowsPath(Files() + "/back_txt.zxb")});
+    const auto start = [&](const char* command, const std::string& name) {
+        const std::optional<std::string> line = Value(mode, command);
+        EXPECT_TRUE(line.has_value()) << command;
+        const std::vector<std::string> words = Started(line.value_or(""), WindowsPath(Files() + "/" + name));
+        return Driver().Start(words.at(0), {words.begin() + 1, words.end()});
+    };
+    const unsigned first = start("Software\\Classes\\Kestrale.zxb\\shell\\open\\command", "back_txt.zxb");
     const THandle shown = Driver().WaitWindow("Kestrale", first);
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        Driver().Start(window, {WindowsPath(Files() + "/" + name)});
+        start("Software\\Classes\\*\\shell\\Kestrale.Encrypt\\command", name);
     const THandle list = Driver().Controls(shown).ById(110).Window;
     const auto listed = [&] {
         std::vector<std::string> names;
