@@ -277,8 +277,11 @@ bool StartsOptions(std::string_view text)
 bool AreDroppedFiles(std::span<const std::string_view> arguments)
 {
     return arguments.size() >= 2 && std::all_of(arguments.begin(), arguments.end(), [](std::string_view argument) {
+               // A share's name is not looked up: that would send part of
+               // a pass phrase to the network.
                const std::size_t root = RootLength(argument);
-               if (root == 0 || !IsPathSeparator(argument[root - 1]))
+               if (root == 0 || !IsPathSeparator(argument[root - 1]) ||
+                   (argument.size() > 1 && IsPathSeparator(argument[0]) && IsPathSeparator(argument[1])))
                    return false;
                // Wiped, should the user's pass phrase look like a full path.
                std::string path(argument);
