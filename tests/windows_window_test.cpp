@@ -547,16 +547,41 @@ TEST_F(WindowsWindow, StartsWithFilesHandThemToTheWindowOpenAlready)
         return names;
     };
     EXPECT_TRUE(Eventually([&] { return listed() == names; })) << testing::PrintToString(listed());
-    for (const unsigned start : starts)
-        if (start != owner)
+    for (const unsigned start : starts) {
+        if (start != owner) {
             EXPECT_EQ(Driver.End(start, 10000), 0u) << "a start that handed its file over did not end";
+        }
+    }
     EXPECT_EQ(std::count(starts.begin(), starts.end(), owner), 1);
 
     const unsigned alone = Driver.Start(WindowsPath(WindowProgram));
     const THandle other = Driver.WaitWindow("Kestrale", alone);
-    EXPECT_NE(other, Window);
     EXPECT_TRUE(Driver.ListView(Driver.Controls(other).ById(IdList).Window).Rows.empty());
     EXPECT_EQ(listed(), names);
+}
+
+// Files handed over while a box of the window's is up (here About) wait
+// for it to go: the box keeps the focus and no other box stacks on it; the
+// files are listed once it is closed.
+TEST_F(WindowsWindow, FilesHandedOverWhileABoxIsUpWaitForIt)
+{
+    WriteFile(Path("a.txt"), Letter);
+    WriteFile(Path("b.txt"), Letter);
+    Open({"a.txt"});
+    Driver.Press(Window, VkA, {"alt"});
+    const test::TDialog about = Box();
+    const THandle close = Driver.Controls(about.Window).ById(1).Window;
+    const unsigned start = Driver.Start(WindowsPath(WindowProgram), {WindowsPath(Path("b.txt"))});
+    EXPECT_EQ(Driver.End(start, 10000), 0u) << "the start did not hand its file over";
+    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Driver.Dialogs(Window, 0, 0).size(), 1u);
+    EXPECT_EQ(Driver.Window(about.Window).Focus, close);
+
+    Driver.Press(about.Window, VkEscape);
+    EXPECT_TRUE(Eventually([&] { return Rows().size() == 2; })) << Rows().size();
+    EXPECT_TRUE(Driver.Dialogs(Window, 0, 0).empty());
+    EXPECT_TRUE(Eventually([&] { return Driver.Window(Window).Focus == Id(IdKey1); }))
+        << "the cursor does not wait for the pass phrase";
 }
 
 } // namespace

@@ -540,6 +540,11 @@ std::optional<LRESULT> TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
         return TRUE;
     }
     case WM_LIST_HANDED: ListHandedFiles(); return 0;
+    case WM_ENABLE:
+        // A box of the window's has gone.
+        if (w != FALSE && !FHandedFiles.empty())
+            ::PostMessageW(FWindow, WM_LIST_HANDED, 0, 0);
+        return std::nullopt;
     case WM_DROPFILES: {
         const auto drop = reinterpret_cast<HDROP>(w);
         const std::vector<std::string> paths = TDropTarget::PathsOf(drop);
@@ -549,6 +554,7 @@ std::optional<LRESULT> TMainWindow::Handle(UINT message, WPARAM w, LPARAM l)
     }
     case WM_CLOSE: Close(); return 0;
     case WM_DESTROY:
+        ::RemovePropW(FWindow, TakesFilesProperty);
         ::RevokeDragDrop(FWindow);
         FWindow = nullptr;
         ::PostQuitMessage(0);
@@ -918,6 +924,9 @@ void TMainWindow::ShowBusy(bool busy)
     POINT at{};
     ::GetCursorPos(&at);
     ::SetCursorPos(at.x, at.y); // the pointer takes its new look at once
+    // Files handed over while the run went (a short one serves its posts).
+    if (!busy && !FHandedFiles.empty())
+        ::PostMessageW(FWindow, WM_LIST_HANDED, 0, 0);
 }
 
 void TMainWindow::ShowRunMode(bool running)
@@ -938,14 +947,18 @@ void TMainWindow::ShowRunMode(bool running)
         ::SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(idOK)), TRUE);
     else if (FFocusBeforeRun != nullptr && ::IsWindowEnabled(FFocusBeforeRun))
         ::SendMessageW(FWindow, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(FFocusBeforeRun), TRUE);
-    if (!running && !FHandedFiles.empty())
-        ::PostMessageW(FWindow, WM_LIST_HANDED, 0, 0);
 }
 
 void TMainWindow::ListHandedFiles()
 {
     if (FHandedFiles.empty() || FForm.Running())
         return; // after the run
+    if (!::IsWindowEnabled(FWindow)) {
+        // A box is up (About, a question, the file dialog): it is shown to
+        // the user, and the files wait for it to go.
+        ::SetForegroundWindow(::GetLastActivePopup(FWindow));
+        return;
+    }
     const std::vector<std::string> files = std::move(FHandedFiles);
     FHandedFiles.clear();
     if (::IsIconic(FWindow))
@@ -1017,7 +1030,9 @@ bool HandToOpenWindow(const std::vector<std::string>& files)
     offer.Data.dwData = HandedFilesTag;
     offer.Data.cbData = static_cast<DWORD>(block.size() * sizeof(wchar_t));
     offer.Data.lpData = block.data();
-    // The topmost window first: the one the user worked in last.
+    // The topmost window only, the one the user worked in last: a message
+    // that timed out may still be taken later, and a second window offered
+    // the same files would list them twice.
     ::EnumWindows(
         [](HWND window, LPARAM context) -> BOOL {
             auto& offer = *reinterpret_cast<TOffer*>(context);
@@ -1028,13 +1043,10 @@ bool HandToOpenWindow(const std::vector<std::string>& files)
             ::GetWindowThreadProcessId(window, &process);
             ::AllowSetForegroundWindow(process);
             DWORD_PTR taken = FALSE;
-            if (::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&offer.Data),
-                                      SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &taken) != 0 &&
-                taken == TRUE) {
-                offer.Taken = true;
-                return FALSE;
-            }
-            return TRUE;
+            offer.Taken = ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&offer.Data),
+                                                SMTO_ABORTIFHUNG | SMTO_BLOCK, 10000, &taken) != 0 &&
+                          taken == TRUE;
+            return FALSE;
         },
         reinterpret_cast<LPARAM>(&offer));
     return offer.Taken;
@@ -1045,7 +1057,7 @@ TStartTurn::TStartTurn() : FGate(::CreateMutexW(nullptr, FALSE, L"Local\\Kestral
     // A window that hangs while it is made holds the next start back for a
     // while only: that one then opens a window of its own.
     if (FGate != nullptr) {
-        const DWORD waited = ::WaitForSingleObject(FGate, 10000);
+        const DWORD waited = ::WaitForSingleObject(FGate, 30000);
         FHeld = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     }
 }

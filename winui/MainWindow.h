@@ -86,7 +86,8 @@ private:
     // way, which is cancelled instead.
     void Close();
     void OnCommand(int id);
-    // Lists the files other starts handed over, once no run goes.
+    // Lists the files other starts handed over, once no run goes and no box
+    // of the window's is up.
     void ListHandedFiles();
     LRESULT OnNotify(const NMHDR& header);
     LRESULT DrawListItem(NMLVCUSTOMDRAW& draw);
@@ -148,9 +149,10 @@ private:
     RECT FBanner{};            // where the banner is drawn
     std::vector<RECT> FStrips; // where the strips are drawn
     TPictureCache FPictures; // the decoration's and the menu's
-    // Files dragged with OLE, taken while no run goes.
-    // Files another start handed over, listed as soon as no run goes.
+    // Files another start handed over, listed once no run goes and no box
+    // of the window's is up.
     std::vector<std::string> FHandedFiles;
+    // Files dragged with OLE, taken while no run goes.
     TDropTarget FDropTarget{[this] { return !FForm.Running(); },
                             [this](const std::vector<std::string>& paths) { FForm.AddFiles(paths); }};
 };
