@@ -71,8 +71,12 @@ const char* const KeysOfOurs[] = {
     "Software\\Classes\\.zxb",
     "Software\\Classes\\Kestrale.zxb",
     "Software\\Classes\\*\\shell\\Kestrale.Encrypt",
+    "Software\\Classes\\SystemFileAssociations\\.zxb\\shell\\Kestrale.Decrypt",
 };
-const char* const KeysOnTheWay[] = {"Software\\Classes\\*\\shell", "Software\\Classes\\*"};
+const char* const KeysOnTheWay[] = {"Software\\Classes\\*\\shell", "Software\\Classes\\*",
+                                    "Software\\Classes\\SystemFileAssociations\\.zxb\\shell",
+                                    "Software\\Classes\\SystemFileAssociations\\.zxb",
+                                    "Software\\Classes\\SystemFileAssociations"};
 
 // The program and arguments of a verb's command line as the shell starts it
 // for one file: the words apart, quotes taken off, %1 the file.
@@ -175,10 +179,13 @@ class WindowsInstaller : public testing::Test {
         EXPECT_EQ(arguments, (std::vector<std::string>{folder + "\\uninstall.exe", "/S", mode.Option}));
         const TRun run = RunWine(arguments);
         EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        // The uninstaller goes on in a copy of itself: its work is waited for.
         EXPECT_TRUE(Eventually(
             [&] {
-                return !Driver().RegistryKeyExists(mode.Root, KeysOfOurs[1]) &&
-                       !Exists(OnDriveC(folder + "\\uninstall.exe"));
+                for (const char* key : KeysOfOurs)
+                    if (Driver().RegistryKeyExists(mode.Root, key))
+                        return false;
+                return !Exists(OnDriveC(folder + "\\uninstall.exe"));
             },
             30000))
             << "the uninstaller did not finish";
@@ -220,7 +227,7 @@ TEST_P(WindowsInstallerInMode, InstallsRegistersOpensAndUninstallsSilently)
     const std::string open = "\"" + window + "\" \"%1\"";
     const std::string icon = "\"" + window + "\",0";
     const struct {
-        const char* Key;
+        std::string Key;
         const char* Name;
         std::string Value;
     } values[] = {
@@ -228,9 +235,9 @@ TEST_P(WindowsInstallerInMode, InstallsRegistersOpensAndUninstallsSilently)
         {"Software\\Classes\\Kestrale.zxb", "", "Kestrale encrypted file"},
         {"Software\\Classes\\Kestrale.zxb\\DefaultIcon", "", icon},
         {"Software\\Classes\\Kestrale.zxb\\shell\\open\\command", "", open},
-        {"Software\\Classes\\Kestrale.zxb\\shell\\Kestrale.Decrypt", "MUIVerb", "Decrypt with Kestrale"},
-        {"Software\\Classes\\Kestrale.zxb\\shell\\Kestrale.Decrypt", "", "Decrypt with Kestrale"},
-        {"Software\\Classes\\Kestrale.zxb\\shell\\Kestrale.Decrypt\\command", "", open},
+        {KeysOfOurs[5], "MUIVerb", "Decrypt with Kestrale"},
+        {KeysOfOurs[5], "", "Decrypt with Kestrale"},
+        {std::string(KeysOfOurs[5]) + "\\command", "", open},
         {"Software\\Classes\\*\\shell\\Kestrale.Encrypt", "MUIVerb", "Encrypt with Kestrale"},
         {"Software\\Classes\\*\\shell\\Kestrale.Encrypt", "", "Encrypt with Kestrale"},
         {"Software\\Classes\\*\\shell\\Kestrale.Encrypt", "MultiSelectModel", "Player"},
@@ -361,8 +368,54 @@ TEST_F(WindowsInstaller, AnUpgradeReplacesTheEarlierVersionWhereItWas)
     EXPECT_EQ(ReadFile(OnDriveC(folder + "\\guide.html")), ReadFile(files + "/guide.html"));
     EXPECT_FALSE(Exists(OnDriveC(Resolved(ForOneUser.Folder)))) << "installed a second time in the default folder";
 
-    Uninstall(ForOneUser, folder);
+    // Installed again into another folder: the one before is removed, and
+    // one install remains.
+    const std::string moved = "C:\\Apps\\Kestrale";
+    run = Install({"/D=" + moved});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
     EXPECT_FALSE(Exists(OnDriveC(folder)));
+    EXPECT_TRUE(Exists(OnDriveC(moved + "\\kestrale-window.exe")));
+    EXPECT_EQ(Value(ForOneUser, KeysOfOurs[1], "InstallLocation"), moved);
+    EXPECT_EQ(Value(ForOneUser, KeysOfOurs[1], "DisplayVersion"), Version);
+
+    Uninstall(ForOneUser, moved);
+    EXPECT_FALSE(Exists(OnDriveC(moved)));
+}
+
+// Installed for the user and for all users on one computer, each
+// uninstaller removes the install in its own folder, whatever its command
+// line says of the mode; not while that install's window is open.
+TEST_F(WindowsInstaller, EachUninstallerRemovesItsOwnInstall)
+{
+    for (const TMode& mode : {ForOneUser, ForAllUsers}) {
+        const TRun run = Install({mode.Option});
+        ASSERT_EQ(run.ExitStatus, 0) << mode.Option << ": " << run.Errors;
+    }
+    const std::string mine = Resolved(ForOneUser.Folder);
+    const std::string everyones = Resolved(ForAllUsers.Folder);
+
+    // Run in place (_?=), the uninstaller ends when its work does, with its
+    // status.
+    const unsigned open = Driver().Start(mine + "\\kestrale-window.exe");
+    Driver().WaitWindow("Kestrale", open);
+    TRun run = RunWine({mine + "\\uninstall.exe", "/S", "_?=" + mine});
+    EXPECT_EQ(run.ExitStatus, 2) << "removed while its window was open";
+    EXPECT_TRUE(Exists(OnDriveC(mine + "\\kestrale.exe")));
+    EXPECT_TRUE(Driver().RegistryKeyExists("HKCU", KeysOfOurs[1]));
+    Driver().End(open);
+
+    run = RunWine({mine + "\\uninstall.exe", "/S", "_?=" + mine});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    for (const char* key : KeysOfOurs) {
+        EXPECT_FALSE(Driver().RegistryKeyExists("HKCU", key)) << key;
+        EXPECT_TRUE(Driver().RegistryKeyExists("HKLM", key)) << key;
+    }
+    EXPECT_FALSE(Exists(OnDriveC(mine + "\\kestrale.exe")));
+    EXPECT_TRUE(Exists(OnDriveC(everyones + "\\kestrale.exe")));
+    EXPECT_TRUE(Exists(OnDriveC(Resolved(ForAllUsers.StartMenu) + "\\Kestrale.lnk")));
+
+    Uninstall(ForAllUsers, everyones);
+    EXPECT_FALSE(Exists(OnDriveC(everyones + "\\kestrale.exe")));
 }
 
 } // namespace

@@ -28,9 +28,12 @@ ManifestSupportedOS all
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrale"
 ; The file type of .zxb files.
 !define PROGID "Kestrale.zxb"
-; The verb on every file, and the decrypting one on .zxb files.
+; The verb on every file, and the decrypting one on .zxb files: on the
+; extension itself, so that it stays when the user picks another program to
+; open them with.
 !define ENCRYPT_VERB "Software\Classes\*\shell\Kestrale.Encrypt"
-!define DECRYPT_VERB "Software\Classes\${PROGID}\shell\Kestrale.Decrypt"
+!define ZXB_VERBS "Software\Classes\SystemFileAssociations\.zxb"
+!define DECRYPT_VERB "${ZXB_VERBS}\shell\Kestrale.Decrypt"
 
 !define MULTIUSER_EXECUTIONLEVEL Highest
 !define MULTIUSER_MUI
@@ -67,11 +70,13 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 Kestrale develop
 !define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, which encrypts and decrypts files under a pass phrase.$\r$\n$\r$\nIt adds ${PRODUCT} to the Start menu, opens .zxb files in its window, and puts $\"Encrypt with ${PRODUCT}$\" in Explorer's menu for files.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
+!define MULTIUSER_PAGE_CUSTOMFUNCTION_LEAVE KeepGivenFolder
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\kestrale-window.exe"
+!define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsTheUser
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -79,32 +84,85 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 Kestrale develop
 
 !insertmacro MUI_LANGUAGE "English"
 
+; The folder given with /D, which wins over the mode's.
+Var GivenFolder
+
 Function .onInit
-  ; MultiUser chooses the folder of the mode; a folder given with /D wins.
-  StrCpy $0 $INSTDIR
+  StrCpy $GivenFolder $INSTDIR
   !insertmacro MULTIUSER_INIT
-  ${If} $0 != ""
-    StrCpy $INSTDIR $0
+  Call KeepGivenFolder
+FunctionEnd
+
+Function KeepGivenFolder
+  ${If} $GivenFolder != ""
+    StrCpy $INSTDIR $GivenFolder
   ${EndIf}
 FunctionEnd
 
-Function un.onInit
-  !insertmacro MULTIUSER_UNINIT
+; The installer may run elevated (an administrator installing for one user
+; too): the window started from the last page runs as the user, through the
+; shell, so that Explorer's drags and the verbs' files reach it.
+Function StartAsTheUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\kestrale-window.exe"'
 FunctionEnd
 
-; A Kestrale window still open keeps its program from being replaced or
-; removed: the user is asked to close it. Silent, the run ends with status 2
-; and changes nothing.
+; An uninstaller removes the install it belongs to, the one in its own
+; folder, whatever the registry's other mode holds.
+Function un.onInit
+  StrCpy $1 $INSTDIR
+  !insertmacro MULTIUSER_UNINIT
+  ReadRegStr $2 HKCU "${APP_KEY}" "InstallLocation"
+  ReadRegStr $3 HKLM "${APP_KEY}" "InstallLocation"
+  ${If} $2 == $1
+    Call un.MultiUser.InstallMode.CurrentUser
+  ${ElseIf} $3 == $1
+    ${If} $MultiUser.Privileges != "Admin"
+    ${AndIf} $MultiUser.Privileges != "Power"
+      MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} was installed for all users: remove it as an administrator." /SD IDOK
+      SetErrorLevel 5
+      Quit
+    ${EndIf}
+    Call un.MultiUser.InstallMode.AllUsers
+  ${EndIf}
+  StrCpy $INSTDIR $1
+FunctionEnd
+
+; A Kestrale still running keeps its program from being replaced or
+; removed: its window on this desktop, or a program that cannot be opened
+; for writing (a command line coding, a window in another session). The
+; user is asked to close it; silent, the run ends with status 2 and changes
+; nothing.
 !macro CLOSE_KESTRALE UN
 Function ${UN}CloseKestrale
   look:
   FindWindow $0 "#32770" "${PRODUCT}"
-  StrCmp $0 0 0 +2
+  StrCmp $0 0 0 ask
+  StrCpy $1 "$INSTDIR\kestrale.exe"
+  Call ${UN}Writable
+  StrCmp $0 0 ask
+  StrCpy $1 "$INSTDIR\kestrale-window.exe"
+  Call ${UN}Writable
+  StrCmp $0 0 ask
   Return
+  ask:
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-    "${PRODUCT} is open. Close its window, then click Retry." /SD IDCANCEL IDRETRY look
+    "${PRODUCT} is running. Close its window, or wait for its coding to end, then click Retry." \
+    /SD IDCANCEL IDRETRY look
   SetErrorLevel 2
   Quit
+FunctionEnd
+
+; $0: 1 when $1 is missing or may be written, 0 when it is in use.
+Function ${UN}Writable
+  StrCpy $0 1
+  IfFileExists "$1" 0 done
+  ClearErrors
+  FileOpen $2 "$1" a
+  IfErrors 0 +3
+  StrCpy $0 0
+  Goto done
+  FileClose $2
+  done:
 FunctionEnd
 !macroend
 !insertmacro CLOSE_KESTRALE ""
@@ -113,8 +171,26 @@ FunctionEnd
 ; SHCTX below is HKLM for all users and HKCU for one: MultiUser sets the
 ; shell's context with the mode.
 
+; A file that cannot be written ends the install instead of being skipped.
+AllowSkipFiles off
+
 Section "${PRODUCT}"
   Call CloseKestrale
+  ; An earlier version in another folder (a new one given with /D) is
+  ; removed first, so that one install and one entry remain.
+  ReadRegStr $0 SHCTX "${APP_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    ExecWait '"$0\uninstall.exe" /S /$MultiUser.InstallMode _?=$0' $1
+    ${If} $1 != 0
+      MessageBox MB_OK|MB_ICONSTOP "The earlier ${PRODUCT} in $0 could not be removed." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File "/oname=kestrale.exe" "${COMMAND}"
   File "/oname=kestrale-window.exe" "${WINDOW}"
@@ -176,8 +252,16 @@ SectionEnd
 ; folder stay, and with them the folder.
 Section "Uninstall"
   Call un.CloseKestrale
+  ; The programs first: one that cannot be removed leaves the install whole,
+  ; its entry included, to be removed again.
+  ClearErrors
   Delete "$INSTDIR\kestrale.exe"
   Delete "$INSTDIR\kestrale-window.exe"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT}'s programs in $INSTDIR could not be removed: close ${PRODUCT} and remove it again." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
   Delete "$INSTDIR\guide.html"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\THIRD-PARTY.txt"
@@ -194,6 +278,10 @@ Section "Uninstall"
   DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\.zxb\OpenWithProgids"
   DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\.zxb"
   DeleteRegKey SHCTX "Software\Classes\${PROGID}"
+  DeleteRegKey SHCTX "${DECRYPT_VERB}"
+  DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "${ZXB_VERBS}\shell"
+  DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "${ZXB_VERBS}"
+  DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\SystemFileAssociations"
   DeleteRegKey SHCTX "${ENCRYPT_VERB}"
   DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\*\shell"
   DeleteRegKey /IfNoSubkeys /IfNoValues SHCTX "Software\Classes\*"
