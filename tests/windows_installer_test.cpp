@@ -21,6 +21,13 @@
 namespace kestrale {
 namespace {
 
+#ifndef KESTRALE_INSTALLER
+TEST(WindowsInstaller, IsInstalledUnderWine)
+{
+    GTEST_SKIP() << "the Windows build made no installer: makensis (package nsis) was not found";
+}
+#else
+
 using test::Eventually;
 using test::Exists;
 using test::ReadFile;
@@ -417,6 +424,8 @@ TEST_F(WindowsInstaller, EachUninstallerRemovesItsOwnInstall)
     Uninstall(ForAllUsers, everyones);
     EXPECT_FALSE(Exists(OnDriveC(everyones + "\\kestrale.exe")));
 }
+
+#endif
 
 } // namespace
 } // namespace kestrale

@@ -223,7 +223,12 @@ TEST_P(TEachProgram, TheVersionIsTheBuildsAndNamesTheProduct)
                                           });
 }
 
-#ifdef KESTRALE_INSTALLER
+#ifndef KESTRALE_INSTALLER
+TEST(Installer, CarriesTheBuildsVersionAndNamesTheProduct)
+{
+    GTEST_SKIP() << "the build made no installer: makensis (package nsis) was not found";
+}
+#else
 // The installer says what it installs, and which version, in the file's
 // properties and when Windows asks whether to run it.
 TEST(Installer, CarriesTheBuildsVersionAndNamesTheProduct)
