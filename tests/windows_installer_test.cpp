@@ -123,11 +123,7 @@ class WindowsInstaller : public testing::Test {
     // mapping the Linux folders; the test's files are the working folder.
     TRun RunWine(const std::vector<std::string>& arguments) const
     {
-        const std::string prefix = Prefix;
-        return test::RunProgram(Wine, arguments, Files(), [&prefix] {
-            ::setenv("KESTRALE_WINEPREFIX", prefix.c_str(), 1);
-            ::setenv("KESTRALE_WINE_DESKTOP", "1", 1);
-        });
+        return test::RunInWinePrefix(Wine, Prefix, arguments, Files());
     }
     TRun Install(const std::vector<std::string>& options, const std::string& installer = Installer) const
     {

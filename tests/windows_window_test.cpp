@@ -42,13 +42,9 @@ const std::string LinuxProgram = KESTRALE_PROGRAM;
 // fails.
 void Reg(const std::vector<std::string>& arguments)
 {
-    const std::string prefix = test::WinePrefix();
     std::vector<std::string> command{"reg"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const test::TRun run = test::RunProgram(Wine, command, "/", [&prefix] {
-        ::setenv("KESTRALE_WINEPREFIX", prefix.c_str(), 1);
-        ::setenv("KESTRALE_WINE_DESKTOP", "1", 1);
-    });
+    const test::TRun run = test::RunInWinePrefix(Wine, test::WinePrefix(), command, "/");
     EXPECT_EQ(run.ExitStatus, 0) << "reg " << arguments.at(0) << " " << arguments.at(1) << ": " << run.Output
                                  << run.Errors;
 }

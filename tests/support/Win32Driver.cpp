@@ -399,6 +399,15 @@ std::string WindowsPath(const std::string& linuxPath)
     return result;
 }
 
+TRun RunInWinePrefix(const std::string& wine, const std::string& prefix, const std::vector<std::string>& arguments,
+                     const std::string& folder)
+{
+    return RunProgram(wine, arguments, folder, [&prefix] {
+        ::setenv("KESTRALE_WINEPREFIX", prefix.c_str(), 1);
+        ::setenv("KESTRALE_WINE_DESKTOP", "1", 1);
+    });
+}
+
 std::string WinePrefix()
 {
     const char* prefix = std::getenv("KESTRALE_WINEPREFIX");

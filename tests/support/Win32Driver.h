@@ -9,6 +9,7 @@
 // ({"ok":false}) throw too.
 
 #include "support/Json.h"
+#include "support/Program.h"
 
 #include <chrono>
 #include <cstdint>
@@ -184,6 +185,11 @@ template <class TCheck> bool Eventually(TCheck check, int milliseconds = 10000)
 
 // The Windows path of a Linux path, as Wine maps it (drive Z:).
 std::string WindowsPath(const std::string& linuxPath);
+
+// Runs a Windows program (or a with-wine option) through scripts/with-wine
+// in a Wine prefix, on the display of the environment, in folder.
+TRun RunInWinePrefix(const std::string& wine, const std::string& prefix, const std::vector<std::string>& arguments,
+                     const std::string& folder);
 
 // The Wine prefix of the window tests: beside the console programs' one
 // (KESTRALE_WINEPREFIX of scripts/with-wine, or its default), so that its
