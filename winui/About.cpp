@@ -174,12 +174,10 @@ private:
 
     void ApplyDpi()
     {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, FDpi);
         if (FFont != nullptr)
             ::DeleteObject(FFont);
-        FFont = ::CreateFontIndirectW(&metrics.lfMessageFont);
+        const LOGFONTW font = MessageFontAt(FDpi);
+        FFont = ::CreateFontIndirectW(&font);
         for (HWND child = ::GetWindow(FWindow, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
             ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
         Layout();

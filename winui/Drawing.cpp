@@ -2,6 +2,14 @@
 
 namespace kestrale::winui {
 
+LOGFONTW MessageFontAt(UINT dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+    return metrics.lfMessageFont;
+}
+
 void DrawPicture(HDC dc, HBITMAP picture, const RECT& at)
 {
     BITMAP size{};

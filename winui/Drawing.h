@@ -12,6 +12,9 @@
 
 namespace kestrale::winui {
 
+// The system's message font as it is at a DPI: the windows' text.
+LOGFONTW MessageFontAt(UINT dpi);
+
 // Draws a picture with its transparency at a place and size, scaling it
 // when the sizes differ.
 void DrawPicture(HDC dc, HBITMAP picture, const RECT& at);

@@ -288,15 +288,12 @@ int TMainWindow::Scaled(int logical) const noexcept
 void TMainWindow::ApplyDpi(UINT dpi)
 {
     FDpi = dpi;
-    // The system's message font, as it is at this DPI.
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
     for (HFONT font : {FFont, FSmallFont})
         if (font != nullptr)
             ::DeleteObject(font);
-    FFont = ::CreateFontIndirectW(&metrics.lfMessageFont);
-    LOGFONTW small = metrics.lfMessageFont;
+    const LOGFONTW message = MessageFontAt(dpi);
+    FFont = ::CreateFontIndirectW(&message);
+    LOGFONTW small = message;
     small.lfHeight = -Scaled(10); // the longest caption must fit a tool button
     FSmallFont = ::CreateFontIndirectW(&small);
     for (HWND child = ::GetWindow(FWindow, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
