@@ -156,7 +156,8 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, TFil
         if (outcome.WrongPassPhrase)
             Report(
                 path +
-                ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE");
+                ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE "
+                "(the encrypted file stays beside what it gives)");
         break;
     case TFileEnd::Cancelled: ReportFailure(path, Interrupted() ? "interrupted" : "cancelled"); break;
     case TFileEnd::FirstNotStarted:
@@ -824,7 +825,7 @@ std::string UsageText()
            "                           \".zxb\" FILE, writing nothing; status 0 when it\n"
            "                           fits every one\n"
            "  --no-check               decrypt even where the pass phrase does not seem\n"
-           "                           to fit (see below)\n"
+           "                           to fit (see below); the \".zxb\" file is kept\n"
            "  -k, --keep               keep the file coded from beside the new one\n"
            "  -e, --encrypt            only encrypt: a FILE whose name ends in \".zxb\"\n"
            "                           is refused, and nothing is done\n"

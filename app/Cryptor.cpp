@@ -325,6 +325,11 @@ bool TCryptor::CodeSource(bool encrypt)
                             " it is too short to tell whether the pass phrase was right; delete it once " +
                             TargetFile + " is what you expected";
         }
+        // Decrypted without a verdict that the pass phrase fits, the new file
+        // may be random bytes: the encrypted file may be the only copy left.
+        if (!encrypt && !CheckStart)
+            FKeptNote = SourceFile + ": kept, as the pass phrase was not checked; delete it once " + TargetFile +
+                        " is what you expected";
 
         // Leftovers first: a run stopped while it put its file in place may
         // have left the temporary name as a second name of the target.

@@ -229,7 +229,9 @@ TRunMessage DescribeRun(const TFileList::TOutcome& outcome)
         const std::string next = std::string("Type the pass phrase again and press the main window's OK button; "
                                              "or, if ") +
                                  (one ? "it" : "they") +
-                                 " really hold" + (one ? "s" : "") + " random data, choose Decrypt anyway.";
+                                 " really hold" + (one ? "s" : "") + " random data, choose Decrypt anyway: " +
+                                 (one ? "the encrypted file stays" : "the encrypted files stay") +
+                                 " beside what " + (one ? "it gives" : "they give") + ".";
         message.Detail = Paragraphs({why, WhatBecameOfTheRest(outcome, refused), next, Notes(outcome)});
         return message;
     }

@@ -183,7 +183,8 @@ std::string Refusal(const std::string& path)
            "random bytes); nothing was written\n"
            "kestrale: " +
            path +
-           ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE\n";
+           ": if it really holds random bytes, decrypt it anyway with: kestrale --no-check --ask FILE "
+           "(the encrypted file stays beside what it gives)\n";
 }
 
 // Real files of several kinds: a wrong pass phrase leaves the folder byte for
@@ -265,8 +266,9 @@ TEST_F(CommandLine, AnEncryptedFileOfAnyLengthSurvivesAWrongPassPhrase)
 // Data that really is random is refused under the right pass phrase too;
 // --no-check decrypts it, and decrypts with a wrong pass phrase as the legacy
 // tool did: into other bytes, which that pass phrase encrypts back to the
-// very same file.
-TEST_F(CommandLine, NoCheckDecryptsWhatLooksRandom)
+// very same file. Without a verdict on the pass phrase the encrypted file
+// may be the only copy left, so it stays, and a line says so.
+TEST_F(CommandLine, NoCheckDecryptsWhatLooksRandomAndKeepsTheEncryptedFile)
 {
     const test::TBytes random = test::RandomBytes(10000);
     const std::string noise(random.begin(), random.end());
@@ -282,6 +284,10 @@ TEST_F(CommandLine, NoCheckDecryptsWhatLooksRandom)
     run = Run({"--no-check", "--passphrase-file", "right", "noise_bin.zxb"});
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     EXPECT_EQ(ReadFile(Path("noise.bin")), noise);
+    EXPECT_EQ(ReadFile(Path("noise_bin.zxb")), encrypted);
+    EXPECT_EQ(run.Errors, "kestrale: noise_bin.zxb: kept, as the pass phrase was not checked; delete it once "
+                          "noise.bin is what you expected\n");
+    ASSERT_EQ(::unlink(Path("noise_bin.zxb").c_str()), 0);
 
     WriteFile(Path("plan.txt"), SampleText(5000));
     ASSERT_EQ(Run({"--passphrase-file", "right", "plan.txt"}).ExitStatus, 0);
@@ -289,8 +295,13 @@ TEST_F(CommandLine, NoCheckDecryptsWhatLooksRandom)
     run = Run({"--passphrase-file", "wrong", "--no-check", "plan_txt.zxb"});
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     EXPECT_NE(ReadFile(Path("plan.txt")), SampleText(5000));
-    ASSERT_EQ(Run({"--passphrase-file", "wrong", "plan.txt"}).ExitStatus, 0);
+    EXPECT_EQ(ReadFile(Path("plan_txt.zxb")), plan) << "the only copy of the text is kept";
+    // The file the wrong pass phrase gave encrypts back to the very same
+    // file under it, so the pair is taken for a run's leftover and settled.
+    run = Run({"--passphrase-file", "wrong", "plan.txt"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
     EXPECT_EQ(ReadFile(Path("plan_txt.zxb")), plan);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"noise.bin", "plan_txt.zxb", "right", "wrong"}));
 }
 
 // In a list, a refused file is a failure like any other: nothing after it

@@ -123,7 +123,8 @@ TEST(RunMessage, AWrongPassPhraseNamesTheFilesRefusedAndOffersTheWayOn)
     EXPECT_EQ(message.Detail,
               "Their starts decrypt to random bytes, so nothing was written and the encrypted files are as "
               "before.\n\na.txt was encrypted.\nz.zxb was not started.\n\nType the pass phrase again and press the "
-              "main window's OK button; or, if they really hold random data, choose Decrypt anyway.");
+              "main window's OK button; or, if they really hold random data, choose Decrypt anyway: the encrypted "
+              "files stay beside what they give.");
 }
 
 TEST(RunMessage, ARowsActionAndProgressReadAsWords)

@@ -513,7 +513,8 @@ TEST_F(MainWindow, AWrongPassPhraseIsRefusedWithAnOfferToDecryptAnyway)
         EXPECT_EQ(Fake.Messages[0].Detail,
                   "Its start decrypts to random bytes, so nothing was written and the encrypted file is as before."
                   "\n\nletter_txt.zxb was not started.\n\nType the pass phrase again and press the main window's OK "
-                  "button; or, if it really holds random data, choose Decrypt anyway.");
+                  "button; or, if it really holds random data, choose Decrypt anyway: the encrypted file stays "
+                  "beside what it gives.");
         EXPECT_EQ(Fake.Actions, std::vector<QString>{"&Decrypt anyway"});
         EXPECT_TRUE(Row(0)->toolTip(1).endsWith("Failed: " + refused)) << Row(0)->toolTip(1).toStdString();
         EXPECT_EQ(Row(1)->text(1), "letter_txt.zxb");
@@ -528,14 +529,17 @@ TEST_F(MainWindow, AWrongPassPhraseIsRefusedWithAnOfferToDecryptAnyway)
     Fake.ChooseAction = true;
     Window->btnOK->click();
     ASSERT_EQ(Fake.Messages.size(), 2u);
-    EXPECT_EQ(Fake.Messages[1].Text, "noise_bin.zxb was decrypted.");
+    EXPECT_EQ(Fake.Messages[1].Text, "noise_bin.zxb was decrypted.\n\n" + Path("noise_bin.zxb") +
+                                         ": kept, as the pass phrase was not checked; delete it once " +
+                                         Path("noise.bin") + " is what you expected");
     EXPECT_EQ(ReadFile(Folder / "noise.bin"), noise);
     EXPECT_EQ(Row(0)->text(1), "noise.bin");
     EXPECT_EQ(Row(1)->text(1), "letter_txt.zxb");
     Fake.Messages.clear();
     Window->btnOK->click();
     EXPECT_EQ(ReadFile(Folder / "letter.txt"), letter);
-    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter.txt", "noise.bin"}));
+    // Decrypted without a verdict, the encrypted file stays beside it.
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"letter.txt", "noise.bin", "noise_bin.zxb"}));
 }
 
 TEST_F(MainWindow, AFailingRowStopsTheRunAndIsNamedWithItsReason)

@@ -124,8 +124,11 @@ TEST_F(WindowsProgramUnderWine, FilesOfEitherBuildOpenInTheOtherByteForByte)
         ASSERT_EQ(RunWindows({"--no-check", "--passphrase-file", "phrase", "fromlin_dat.zxb"}).ExitStatus, 0);
         EXPECT_EQ(ReadFile(Path("fromwin.dat")), content);
         EXPECT_EQ(ReadFile(Path("fromlin.dat")), content);
-        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"fromlin.dat", "fromwin.dat", "phrase"}));
-        for (const char* name : {"fromlin.dat", "fromwin.dat", "phrase"})
+        // Decrypted without a verdict on the pass phrase, the encrypted
+        // files stay, on either system.
+        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"fromlin.dat", "fromlin_dat.zxb", "fromwin.dat",
+                                                            "fromwin_dat.zxb", "phrase"}));
+        for (const char* name : {"fromlin.dat", "fromlin_dat.zxb", "fromwin.dat", "fromwin_dat.zxb", "phrase"})
             ::unlink(Path(name).c_str());
     }
 }

@@ -308,7 +308,8 @@ TEST_F(WindowsWindow, AFailureInTheMiddleIsSaidAndTheNextOKGoesOn)
 }
 
 // A file that really holds random bytes looks like a wrong pass phrase: the
-// box says so and offers to decrypt it anyway, which then does.
+// box says so and offers to decrypt it anyway, which then does, keeping the
+// encrypted file.
 TEST_F(WindowsWindow, DecryptAnywayDecryptsWhatLooksRandom)
 {
     std::string noise(8192, '\0');
@@ -336,8 +337,11 @@ TEST_F(WindowsWindow, DecryptAnywayDecryptsWhatLooksRandom)
     Driver.Click(anyway->Window);
     const test::TDialog done = Box();
     EXPECT_NE(BoxText(done).find("noise_bin.zxb was decrypted"), std::string::npos) << BoxText(done);
+    EXPECT_NE(BoxText(done).find("noise_bin.zxb: kept, as the pass phrase was not checked"), std::string::npos)
+        << BoxText(done);
     Driver.Press(done.Window, VkReturn);
     EXPECT_EQ(ReadFile(Path("noise.bin")), noise);
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"noise.bin", "noise_bin.zxb"}));
 }
 
 // A long run shows its progress and OK becomes its Cancel; a Cancel stops
