@@ -100,6 +100,7 @@ struct TCryptor::TCodedFile {
     std::shared_ptr<TFolder> Folder; // shared with the run's folders until its deletions are flushed
     std::unique_ptr<TSourceFile> Source;
     std::unique_ptr<TTemporaryFile> Output; // none when an earlier run had made it
+    std::unique_ptr<TSourceFile> Found;     // the target found made already, locked, instead
 };
 
 namespace {
@@ -137,23 +138,57 @@ private:
 
 } // namespace
 
-bool TCryptor::MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt)
+std::unique_ptr<TSourceFile> TCryptor::MadeEarlier(const TFolder& folder, const std::string& targetName,
+                                                   TSourceFile& source, bool encrypt)
 {
+    std::unique_ptr<TSourceFile> target;
     try {
-        TSourceFile target(folder, targetName);
-        if (target.State().Size != source.State().Size || target.State().Links != 1)
-            return false;
-        TComparingStream comparison(target.Stream());
+        target = std::make_unique<TSourceFile>(folder, targetName);
+        // Locked, it is no other run's source or find: while this job holds
+        // it, nothing of Kestrale's deletes it on the word of this one's
+        // source, which this job is about to delete on its word.
+        // Unlocked, it could be another run's at the same time: not ours to
+        // judge then.
+        switch (target->Lock()) {
+        case TSourceFile::TLock::Taken: break;
+        case TSourceFile::TLock::Held: throw EJobFailure{TargetFile + " already exists, and another run is coding it"};
+        case TSourceFile::TLock::Unsupported: return nullptr;
+        }
+        if (target->State().Size != source.State().Size || target->State().Links != 1)
+            return nullptr;
+        TComparingStream comparison(target->Stream());
         KeyCipher();
         if (encrypt)
             Manager->EncryptStream(source.Stream(), comparison, Cancel);
         else
             Manager->DecryptStream(source.Stream(), comparison, Cancel);
         Manager->CipherObject().ResetFeedback();
-        return comparison.Same() && comparison.Position() == target.State().Size;
+        if (!comparison.Same() || comparison.Position() != target->State().Size)
+            return nullptr;
     } catch (const EStreamError&) {
-        return false; // not a plain file, or unreadable: not ours to judge
+        return nullptr; // not a plain file, or unreadable: not ours to judge
     }
+    // Equal is not yet safe: another program may have written it without
+    // flushing, or may have put something else under the name meanwhile.
+    // The source goes only once the file and its name are on the device.
+    try {
+        if (!target->Unchanged())
+            return nullptr;
+    } catch (const EStreamError&) {
+        return nullptr;
+    }
+    if (const int error = target->Flush(); error != 0)
+        throw EJobFailure{TargetFile + " already exists, the same as what coding " + SourceFile +
+                          " gives, but it could not be flushed to the device (" + SystemReason(error) +
+                          "); both files were kept"};
+    try {
+        folder.Sync();
+    } catch (const EStreamError& e) {
+        throw EJobFailure{TargetFile + " already exists, the same as what coding " + SourceFile +
+                          " gives, but its folder could not be flushed to the device (" + e.Reason() +
+                          "); both files were kept"};
+    }
+    return target;
 }
 
 void TCryptor::KeyCipher()
@@ -297,6 +332,12 @@ bool TCryptor::CodeSource(bool encrypt)
         const TFolder& folder = *coded->Folder;
         coded->Source = std::make_unique<TSourceFile>(folder, FileNameOf(SourceFile));
         TSourceFile& source = *coded->Source;
+        // Held until the job is done with it: another run towards the same
+        // names (or this run given the file twice) leaves it alone.
+        // Where the file system keeps no locks, no found target is taken as
+        // made earlier either, so no run there deletes on another's word.
+        if (source.Lock() == TSourceFile::TLock::Held)
+            throw EJobFailure{"is being coded by another run, or locked by another program; it was left alone"};
         if (const std::uint64_t links = source.State().Links; links > 1)
             throw EJobFailure{"has " + std::to_string(links - 1) + (links == 2 ? " other link" : " other links") +
                               "; its " + (encrypt ? "plain" : "encrypted") + " data would stay there"};
@@ -347,7 +388,8 @@ bool TCryptor::CodeSource(bool encrypt)
             // the source leaves both, complete. Finish that work when the
             // target is exactly what coding the source gives; whether a run
             // made it cannot be known, so the note says only what was seen.
-            if (!MadeEarlier(folder, targetName, source, encrypt))
+            coded->Found = MadeEarlier(folder, targetName, source, encrypt);
+            if (!coded->Found)
                 throw EJobFailure{TargetFile + " already exists"};
             FFoundNote = TargetFile + ": already there, the same as what coding " + SourceFile + " gives; " +
                          SourceFile + " was deleted";
@@ -431,7 +473,18 @@ bool TCryptor::KeepSource()
     }
     // A file too short to judge is kept anyway: the note would say nothing.
     SetNotes(true, false);
-    return true;
+    // A copy of a file that was written to while it was read may hold half
+    // of each version: it is kept, but not called a copy.
+    try {
+        if (coded->Source->Unchanged())
+            return true;
+        Error = "changed while it was being coded, so " + TargetFile + " may not match any version of it";
+    } catch (const EStreamError& e) {
+        Error = "could not be checked once coded (" + e.Reason() + "), so " + TargetFile +
+                " may not match it";
+    }
+    Error += "; both files were kept";
+    return false;
 }
 
 bool TCryptor::DeleteSource()

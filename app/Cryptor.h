@@ -116,8 +116,10 @@ private:
 
     bool CodeSource(bool encrypt);
     void CheckNames(bool encrypt) const;
-    // Whether the existing target is exactly what coding the source gives.
-    bool MadeEarlier(const TFolder& folder, const std::string& targetName, TSourceFile& source, bool encrypt);
+    // The existing target, locked and flushed with its name, when it is
+    // exactly what coding the source gives; nothing when it is not.
+    std::unique_ptr<TSourceFile> MadeEarlier(const TFolder& folder, const std::string& targetName,
+                                             TSourceFile& source, bool encrypt);
     // With the cipher keyed; leaves its register where coding starts.
     TStartJudgement JudgeStartOf(TSourceFile& source);
     // Decrypts start, the first bytes of a source (all of it when whole), in

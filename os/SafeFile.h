@@ -111,6 +111,19 @@ public:
     // Why the file could not be deleted once coded (it is append-only or
     // immutable), in words; empty when nothing says so.
     std::string DeleteRefusal() const;
+    // Takes, without waiting, the lock every run holds on the files it codes
+    // from and on a target it found made already, until it is done with
+    // them: two runs over one pair of names, in either direction, never
+    // each delete one side on the other's word.
+    enum class TLock {
+        Taken,
+        Held,        // by another run, or another program
+        Unsupported, // the file system keeps no locks
+    };
+    TLock Lock();
+    // Flushes the file's data to the device; answers the error number, 0 on
+    // success.
+    int Flush() noexcept;
 
 private:
     const TFolder& FFolder;

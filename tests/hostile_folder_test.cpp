@@ -550,5 +550,23 @@ TEST_F(HostileFolder, ATargetAlreadyThereAndEqualIsSaidAsSeen)
     EXPECT_EQ(ReadFile(Path("k.txt")), Document);
 }
 
+// With -k the source stays, but a copy of a file that was written to while it
+// was read may hold part of each version: it is said, and the run fails.
+TEST_F(HostileFolder, AKeptSourceThatChangedWhileCodedIsSaid)
+{
+    WriteFile(Path("plan.txt"), Document);
+    WriteFile(Path("phrase"), "key\n");
+    const TRun run = RunStoppingAt("coded", {"-k", "--passphrase-file", "phrase", "plan.txt"}, [&] {
+        const int file = ::open(Path("plan.txt").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(file, "a line more\n", 12), 12);
+        ::close(file);
+    });
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, "kestrale: plan.txt: changed while it was being coded, so plan_txt.zxb may not match any "
+                          "version of it; both files were kept\n");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"phrase", "plan.txt", "plan_txt.zxb"}));
+    EXPECT_EQ(ReadFile(Path("plan.txt")), Document + "a line more\n");
+}
+
 } // namespace
 } // namespace kestrale

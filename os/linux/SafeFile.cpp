@@ -252,6 +252,26 @@ std::string TSourceFile::DeleteRefusal() const
     return protection.empty() ? protection : "is " + protection + ": it could not be deleted once coded";
 }
 
+TSourceFile::TLock TSourceFile::Lock()
+{
+    // flock, not a record lock: it belongs to this descriptor alone, so two
+    // jobs of one run exclude each other as two runs do.
+    if (SysCall(TSysCall::Lock, [&] { return ::flock(Handle(), LOCK_EX | LOCK_NB); }) == 0)
+        return TLock::Taken;
+    if (errno == EWOULDBLOCK)
+        return TLock::Held;
+    if (errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)
+        return TLock::Unsupported;
+    throw EFOpenError(Path(), errno);
+}
+
+int TSourceFile::Flush() noexcept
+{
+    // Flushing needs no write access on Linux: a file found made already,
+    // opened to be read, is flushed all the same.
+    return SysCall(TSysCall::Sync, [&] { return ::fsync(Handle()); }) == 0 ? 0 : errno;
+}
+
 // ---------------------------------------------------------------- temporary file
 
 // The sweep of leftovers (TRunFolders::Sweep) comes before, from the job: a

@@ -299,6 +299,33 @@ std::string TSourceFile::DeleteRefusal() const
     return {};
 }
 
+TSourceFile::TLock TSourceFile::Lock()
+{
+    // A byte far beyond any file's end: locking it keeps other runs off
+    // without keeping anyone from reading the file.
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (win32::Call(TSysCall::Lock, [&] {
+            return ::LockFileEx(Native(Handle()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                                &at) != 0;
+        }))
+        return TLock::Taken;
+    if (::GetLastError() == ERROR_LOCK_VIOLATION)
+        return TLock::Held;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
+        return TLock::Unsupported;
+    throw EFOpenError(Path(), errno);
+}
+
+int TSourceFile::Flush() noexcept
+{
+    // Only a handle that may write flushes; the file was opened to be read
+    // and shared for reading only, so a second handle cannot write either.
+    // The caller keeps both files then.
+    return win32::Call(TSysCall::Sync, [&] { return ::FlushFileBuffers(Native(Handle())) != 0; }) ? 0 : errno;
+}
+
 // ---------------------------------------------------------------- temporary file
 
 // Windows sweeps as it creates the temporary file, by a search for the

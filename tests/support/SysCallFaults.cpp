@@ -10,7 +10,10 @@
 // - KESTRALE_INJECT=KIND:N:ACTION[,KIND:N:ACTION...]: the Nth call of KIND
 //   fails with ACTION (ENOSPC, EIO, EACCES, EINTR, EXDEV, EDQUOT, EPERM), or
 //   with ACTION "stop" the process ends there at once with status 99, as a
-//   crash would end it;
+//   crash would end it, or with ACTION "pause" the call waits there: the
+//   injector makes the file KESTRALE_INJECT_PAUSE.paused and lets the call
+//   go on once KESTRALE_INJECT_PAUSE.go exists, so that a test can run
+//   another program in between, at exactly that step;
 // - KESTRALE_INJECT_FS=norename: the file system has no rename that refuses
 //   to replace (renameat2 with RENAME_NOREPLACE answers EINVAL);
 //   nolink: nor hard links (linkat answers EPERM);
@@ -76,6 +79,7 @@ struct TPlan {
         int Kind = -1;
         long Call = 0;
         int Error = 0; // 0: stop
+        bool Pause = false;
     };
     TFault Faults[4];
     int FaultCount = 0;
@@ -83,6 +87,7 @@ struct TPlan {
     bool NoLink = false;
     bool Trace = false;
     int Log = -1;
+    std::string PausePath;
 };
 
 TPlan LoadPlan();
@@ -171,11 +176,14 @@ TPlan LoadPlan()
                     fault.Kind = k;
             fault.Call = std::atol(text.substr(first + 1, second - first - 1).c_str());
             const std::string action = text.substr(second + 1);
-            fault.Error = action == "stop" ? 0 : ErrorNamed(action);
+            fault.Pause = action == "pause";
+            fault.Error = action == "stop" || fault.Pause ? 0 : ErrorNamed(action);
             if (fault.Kind < 0 || fault.Call < 1 || fault.Error < 0)
                 Die("KESTRALE_INJECT: unknown kind or action\n");
         }
     }
+    if (const char* pause = std::getenv("KESTRALE_INJECT_PAUSE"))
+        Plan.PausePath = pause;
     Plan.Loaded = true;
     return Plan;
 }
@@ -211,6 +219,22 @@ bool InsidePath(int folder, const char* path)
     return folder == AT_FDCWD ? Plan.CwdInside : TrackedDescriptor(folder);
 }
 
+// Says that the call waits, and waits until the test says go on.
+void WaitForGo()
+{
+    if (Plan.PausePath.empty())
+        Die("KESTRALE_INJECT: pause needs KESTRALE_INJECT_PAUSE\n");
+    const std::string paused = Plan.PausePath + ".paused", go = Plan.PausePath + ".go";
+    const long made = ::syscall(SYS_openat, AT_FDCWD, paused.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (made < 0)
+        Die("kestrale fault injector: cannot say that it paused\n");
+    ::syscall(SYS_close, made);
+    struct stat info;
+    const timespec millisecond{0, 1000000};
+    while (::syscall(SYS_newfstatat, AT_FDCWD, go.c_str(), &info, 0) != 0)
+        ::syscall(SYS_nanosleep, &millisecond, nullptr);
+}
+
 // Counts a call of the job; answers the error it is to fail with, 0 to let
 // it run. A stop ends the process here.
 int Fault(Kind kind)
@@ -220,6 +244,10 @@ int Fault(Kind kind)
         const auto& fault = Plan.Faults[f];
         if (kind != fault.Kind || number != fault.Call)
             continue;
+        if (fault.Pause) {
+            WaitForGo();
+            return 0;
+        }
         if (fault.Error == 0)
             ::syscall(SYS_exit_group, 99); // no clean-up of any kind
         LogLine("fired\n");
