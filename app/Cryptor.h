@@ -89,7 +89,9 @@ public:
     // answer is false, with the reason in Error.
     bool DeleteSource();
     // After a successful Process, instead of DeleteSource: the source stays
-    // beside the new file, which is whole and in place already.
+    // beside the new file, which is whole and in place already. False, with
+    // the reason in Error, when the source changed while it was coded: the
+    // new file may then match no version of it.
     bool KeepSource();
 
     bool EncryptSource();

@@ -224,5 +224,46 @@ TEST_P(TwoRuns, NoInterleavingLeavesZeroCopies)
 
 INSTANTIATE_TEST_SUITE_P(Meetings, TwoRuns, testing::ValuesIn(Meetings), MeetingName);
 
+// A target another program wrote (kestrale -c ... > a_txt.zxb) may still be
+// in memory only: the source goes only once the target and its name are on
+// the device. Each flush failing in turn shows that it is made, and that
+// its failure keeps both files.
+TEST(ATargetFoundMadeAlready, IsFlushedWithItsNameBeforeTheSourceGoes)
+{
+    test::TTempFolder outside{test::FaultRunBase()}, folder{test::FaultRunBase()};
+    const std::string path = RealPath(folder.Path());
+    WriteFile(outside / "phrase", "key\n");
+    std::mt19937_64 random(test::TestSeed());
+    const std::string plain = test::RandomText(random, 3000);
+    WriteFile(outside / "a.txt", plain);
+    ASSERT_EQ(test::RunProgram(Program, {"--passphrase-file", outside / "phrase", "a.txt"}, outside.Path()).ExitStatus,
+              0);
+    const std::string encrypted = ReadFile(outside / "a_txt.zxb");
+    const struct {
+        const char* Fault;
+        const char* Said;
+    } cases[] = {
+        {"fsync:1:EIO", "kestrale: a.txt: a_txt.zxb already exists, the same as what coding a.txt gives, but it could "
+                        "not be flushed to the device (Input/output error); both files were kept\n"},
+        {"fsync:2:EIO", "kestrale: a.txt: a_txt.zxb already exists, the same as what coding a.txt gives, but its "
+                        "folder could not be flushed to the device ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        WriteFile(folder / "a.txt", plain);
+        WriteFile(folder / "a_txt.zxb", encrypted);
+        const TRun run = test::RunProgram(Program, {"--passphrase-file", outside / "phrase", "a.txt"}, path, [&] {
+            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_DIR", path.c_str(), 1);
+            ::setenv("KESTRALE_INJECT", c.Fault, 1);
+        });
+        EXPECT_EQ(run.ExitStatus, 1) << run.Errors;
+        EXPECT_EQ(run.Errors.substr(0, std::string(c.Said).size()), c.Said) << run.Errors;
+        EXPECT_TRUE(run.Errors.ends_with("; both files were kept\n")) << run.Errors;
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.txt", "a_txt.zxb"}));
+        EXPECT_EQ(ReadFile(folder / "a.txt"), plain);
+    }
+}
+
 } // namespace
 } // namespace kestrale
