@@ -281,6 +281,7 @@ class TFileCoders {
                     FRun.Hooks.FileProgress(file, current, maximum);
                 FBoard.Moved(file, current, maximum);
             });
+            job->FolderSeen = file < FRun.FoldersSeen.size() ? FRun.FoldersSeen[file] : std::nullopt;
             FOutcomes[file] = CodeOneFile(*job, FFiles[file], FRun.KeepSources);
         } catch (...) {
             FOutcomes[file] = FailedBy(std::current_exception());

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "os/Cancel.h"
+#include "os/FileStream.h"
 #include "runtime/SecretString.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,8 @@ struct TRunContext {
     const TCancel* Cancel = nullptr; // none: only an interrupt stops the run
     bool CheckStart = true;          // decryptions judge their start first (TCryptor::CheckStart)
     bool KeepSources = false;        // each source stays beside its new file (TCryptor::KeepSource)
+    // By file, the folder a walk found it in, where one did (TCryptor::FolderSeen).
+    std::vector<std::optional<TFileIdentity>> FoldersSeen;
     TBatchHooks Hooks;
 };
 

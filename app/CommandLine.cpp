@@ -10,6 +10,7 @@
 #include "os/FileStream.h"
 #include "os/FileSystem.h"
 #include "os/Process.h"
+#include "os/Seam.h"
 #include "os/Terminal.h"
 #include "runtime/SecureWipe.h"
 #include "runtime/Text.h"
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -173,13 +175,14 @@ void ReportOutcome(const std::vector<std::string>& files, std::size_t file, TFil
 // process by its signal once every file under way has stopped.
 int CodeFilesReporting(const TSecretString& key, const std::vector<std::string>& files, unsigned filesAtOnce,
                        bool showProgress, bool checkStart = true, bool keepSources = false,
-                       TRunSummary* ended = nullptr)
+                       TRunSummary* ended = nullptr, std::vector<std::optional<TFileIdentity>> foldersSeen = {})
 {
     TTerminalProgress progress(files, showProgress);
     TRunContext run;
     run.FilesAtOnce = filesAtOnce;
     run.CheckStart = checkStart;
     run.KeepSources = keepSources;
+    run.FoldersSeen = std::move(foldersSeen);
     run.Hooks.Progress = progress.Hook();
     run.Hooks.Ended = [&](std::size_t file, TFileEnd end, const TRunSummary& summary) {
         progress.WriteInstead([&] { ReportOutcome(files, file, end, summary.Outcomes[file]); });
@@ -316,6 +319,8 @@ struct TOptions {
     bool BothDirections = false; // --encrypt and --decrypt were both given
     std::optional<std::string> PassPhraseFile;
     std::vector<std::string> Files;
+    // By file, once folders are expanded: the folder a walk found it in.
+    std::vector<std::optional<TFileIdentity>> FoldersSeen;
 };
 
 // What a step of the options form answers: the exit status when the run ends
@@ -606,27 +611,45 @@ bool ExpandPatterns(std::vector<std::string>& files)
 
 // With --recursive, each folder given stands for the regular files below it
 // whose names fit the direction, in a stable order; links are not followed.
-// Answers whether every folder could be read (each that could not is said).
+// A file named more than once, given or found, is coded once: a second job
+// would find it gone, or locked by the first (written out or checked, it is
+// what was asked for each time). Answers whether every folder
+// could be walked whole (what could not is said).
 bool ExpandFolders(TOptions& options)
 {
-    if (!options.Recursive)
-        return true;
     bool allRead = true;
     std::vector<std::string> files;
+    std::vector<std::optional<TFileIdentity>> folders;
+    std::set<TFileIdentity> named;
+    const auto take = [&](std::string file, std::optional<TFileIdentity> folder, std::optional<TFileIdentity> self) {
+        if (!self) {
+            TFileIdentity identity;
+            if (file != StandardInputName && FileIdentityOf(file, identity))
+                self = identity;
+        }
+        const bool once = !options.ToOutput && !options.Check;
+        if (once && self && !named.insert(*self).second) {
+            Report(Shown(file) + ": named more than once; it is coded once");
+            return;
+        }
+        files.push_back(std::move(file));
+        folders.push_back(folder);
+    };
     for (const std::string& given : options.Files) {
-        if (given == StandardInputName || FileKindOf(given) != TFileKind::Directory) {
-            files.push_back(given);
+        if (!options.Recursive || given == StandardInputName || FileKindOf(given) != TFileKind::Directory) {
+            take(given, std::nullopt, std::nullopt);
             continue;
         }
-        std::vector<std::string> unreadable;
-        for (std::string& file : FilesBelow(given, unreadable))
-            if (IsEncryptedName(file) != *options.Encrypt)
-                files.push_back(std::move(file));
-        for (const std::string& folder : unreadable)
-            Report(folder + "; the files in it were left alone");
-        allRead = allRead && unreadable.empty();
+        TWalk walk = WalkBelow(given);
+        for (TFoundFile& found : walk.Files)
+            if (IsEncryptedName(found.Path) != *options.Encrypt)
+                take(std::move(found.Path), found.Folder, found.File);
+        for (const std::string& left : walk.LeftAlone)
+            Report(Shown(left) + "; the files in it were left alone");
+        allRead = allRead && walk.LeftAlone.empty();
     }
     options.Files = std::move(files);
+    options.FoldersSeen = std::move(folders);
     return allRead;
 }
 
@@ -743,6 +766,7 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
     if (const TStepEnd end = CheckDirection(options))
         return *end;
     const bool foldersRead = ExpandFolders(options) && allMatched;
+    Step("walked");
     if (options.Files.empty()) {
         Report(std::string("no file to ") + (options.Encrypt == true ? "encrypt" : "decrypt") +
                " below the folders given");
@@ -775,7 +799,7 @@ int RunOptionsForm(std::span<const std::string_view> arguments, unsigned filesAt
     } else {
         TRunSummary summary;
         status = CodeFilesReporting(key, options.Files, filesAtOnce, StandardErrorIsTerminal(), !options.NoCheck,
-                                    options.Keep, &summary);
+                                    options.Keep, &summary, options.FoldersSeen);
         done = summary.Done;
         notStarted = summary.NotStarted;
     }

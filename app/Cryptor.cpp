@@ -330,6 +330,9 @@ bool TCryptor::CodeSource(bool encrypt)
         // The names are built from the file name alone: one folder holds both.
         coded->Folder = std::make_shared<TFolder>(DirectoryOf(SourceFile));
         const TFolder& folder = *coded->Folder;
+        if (FolderSeen && folder.Identity() != *FolderSeen)
+            throw EJobFailure{"its folder is no longer the one that was walked: it was replaced meanwhile, or "
+                              "swapped for a link; the file was left alone"};
         coded->Source = std::make_unique<TSourceFile>(folder, FileNameOf(SourceFile));
         TSourceFile& source = *coded->Source;
         // Held until the job is done with it: another run towards the same

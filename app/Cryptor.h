@@ -2,9 +2,11 @@
 
 #include "app/StartCheck.h"
 #include "managers/CipherManager.h"
+#include "os/FileStream.h"
 #include "runtime/SecretString.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +72,10 @@ public:
     // (StartCheck.h), before anything is written: a start that looks random
     // is refused, and the source of a file too short to tell is kept.
     bool CheckStart = true;
+    // The folder of SourceFile as a walk below a folder found it, when it
+    // was found that way: a folder that is another by the time the file is
+    // coded (one swapped for a link to somebody else's, say) is refused.
+    std::optional<TFileIdentity> FolderSeen;
     // Whether the last Process refused because the start looked random: most
     // likely a wrong pass phrase.
     bool WrongPassPhrase = false;

@@ -49,7 +49,7 @@ public:
 
     // Lists a regular file, once; anything else is answered and not listed.
     TAddResult Add(const std::string& path);
-    // A folder given to the list stands for the files below it (FilesBelow);
+    // A folder given to the list stands for the files below it (WalkBelow);
     // up to this many are listed without asking.
     static constexpr std::size_t FilesListedWithoutAsking = 1000;
     // Removes the rows at these positions.

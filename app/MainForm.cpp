@@ -55,17 +55,16 @@ std::vector<std::string> TMainForm::ListPaths(const std::vector<std::string>& pa
         }
         // A folder stands for the files below it; a great many are listed
         // only when the user says so.
-        std::vector<std::string> unreadable;
-        const std::vector<std::string> files = FilesBelow(path, unreadable);
-        for (const std::string& folder : unreadable)
+        const TWalk walk = WalkBelow(path);
+        for (const std::string& folder : walk.LeftAlone)
             refusals.push_back(UnreadableFolder(folder));
-        if (files.empty() && unreadable.empty())
+        if (walk.Files.empty() && walk.LeftAlone.empty())
             refusals.push_back(NoFileBelow(path));
-        if (files.size() > TFileList::FilesListedWithoutAsking &&
-            !FView.Ask(ManyFilesQuestion(path, files.size()), ListThemAll))
+        if (walk.Files.size() > TFileList::FilesListedWithoutAsking &&
+            !FView.Ask(ManyFilesQuestion(path, walk.Files.size()), ListThemAll))
             continue;
-        for (const std::string& file : files)
-            list(file);
+        for (const TFoundFile& file : walk.Files)
+            list(file.Path);
     }
     // A row added to a list done makes the rows done wait for it.
     FView.ShowRows();

@@ -77,36 +77,6 @@ std::string PathIn(const std::string& folder, const std::string& name)
 #endif
 }
 
-namespace {
-
-void AddFilesBelow(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& unreadable)
-{
-    std::vector<std::string> names;
-    int error = 0;
-    if (!NamesIn(folder, names, error)) {
-        unreadable.push_back(folder + ": " + SystemReason(error));
-        return;
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string path = PathIn(folder, name);
-        switch (FileKindOf(path)) {
-        case TFileKind::Regular: files.push_back(path); break;
-        case TFileKind::Directory: AddFilesBelow(path, files, unreadable); break;
-        default: break; // links, devices, pipes, and what went meanwhile
-        }
-    }
-}
-
-} // namespace
-
-std::vector<std::string> FilesBelow(const std::string& folder, std::vector<std::string>& unreadable)
-{
-    std::vector<std::string> files;
-    AddFilesBelow(folder, files, unreadable);
-    return files;
-}
-
 bool HasWildcards(const std::string& name) noexcept
 {
     return name.find_first_of("*?") != std::string::npos;

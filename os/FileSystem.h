@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/FileStream.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,10 +45,29 @@ bool HasWildcards(const std::string& name) noexcept;
 std::vector<std::string> FilesMatching(const std::string& pattern);
 #endif
 
+// A regular file found below a folder, with the folder it was found in as
+// the walk saw it: whoever codes it later tells that folder from whatever its
+// path leads to by then (a folder swapped for a link, say).
+struct TFoundFile {
+    std::string Path;
+    TFileIdentity Folder;
+    TFileIdentity File;
+};
+
+// What a walk below a folder found, and what it had to leave alone, each as
+// "PATH: reason".
+struct TWalk {
+    std::vector<TFoundFile> Files;
+    std::vector<std::string> LeftAlone;
+};
+
 // The regular files below a folder, depth first, each folder's names in byte
-// order, so that a run over them is the same every time. Symbolic links are
-// neither followed nor listed. A folder below that cannot be read is left
-// out and named in unreadable, with its reason.
-std::vector<std::string> FilesBelow(const std::string& folder, std::vector<std::string>& unreadable);
+// order, so that a run over them is the same every time. Each folder is
+// opened from the one above it and never through a symbolic link, so a name
+// swapped for a link during the walk leads nowhere else; links are neither
+// followed nor listed. Temporary files of runs under way or stopped are not
+// listed either. A folder that cannot be read or entered, and a path too
+// long for the system to name, are left alone and said.
+TWalk WalkBelow(const std::string& folder);
 
 } // namespace kestrale

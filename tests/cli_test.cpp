@@ -3,14 +3,17 @@
 // forms, and interrupts.
 
 #include "Version.h"
+#include "support/FaultRuns.h"
 #include "support/Program.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <map>
 #include <numeric>
@@ -673,6 +676,87 @@ TEST_F(CommandLine, RecursiveCodesTheFilesBelowThatFitWithoutFollowingLinks)
     EXPECT_NE(run.Errors.find("kestrale: 4 of 5 files decrypted (1 failed or cancelled, 0 not started)\n"),
               std::string::npos)
         << run.Errors;
+}
+
+// What a walk cannot look into is said and makes the run fail, and a file
+// named twice, given and found below a folder given, is coded once.
+TEST_F(CommandLine, RecursiveSaysWhatItLeftAloneAndCodesAFileNamedTwiceOnce)
+{
+    const std::string text = "a letter long enough to be judged as text\n";
+    ::chmod(Folder.Path().c_str(), 0777);
+    for (const char* name : {"d", "d/sub", "d/shut"})
+        MakeFolder(name);
+    WriteFile(Path("phrase"), "secret");
+    for (const char* name : {"d/a.txt", "d/sub/b.txt", "d/shut/c.txt"})
+        WriteFile(Path(name), text);
+    for (const char* name : {"phrase", "d", "d/sub", "d/shut", "d/a.txt", "d/sub/b.txt", "d/shut/c.txt"})
+        ASSERT_EQ(::chown(Path(name).c_str(), test::OrdinaryUser, test::OrdinaryUser), 0) << name;
+    // Listed, but not to be entered: its files cannot even be looked at.
+    ::chmod(Path("d/shut").c_str(), 0600);
+
+    const TRun run = test::RunProgram(ProgramForOrdinaryUser(),
+                                      {"-re", "--passphrase-file", "phrase", "d/sub/b.txt", "d"}, Folder.Path(),
+                                      ActAsOrdinaryUser);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, "kestrale: d/sub/b.txt: named more than once; it is coded once\n"
+                          "kestrale: d/shut: cannot be entered (Permission denied); the files in it were left alone\n"
+                          "kestrale: 2 files encrypted\n");
+    EXPECT_TRUE(Exists(Path("d/a_txt.zxb")));
+    EXPECT_TRUE(Exists(Path("d/sub/b_txt.zxb")));
+    EXPECT_FALSE(Exists(Path("d/sub/b.txt")));
+    ::chmod(Path("d/shut").c_str(), 0700);
+    EXPECT_EQ(ReadFile(Path("d/shut/c.txt")), text);
+}
+
+// Below the longest path the system names, a file could be found but never
+// opened by its path: the walk says where it stopped. A temporary file of
+// another run under way is that run's, not the user's.
+TEST_F(CommandLine, RecursiveSaysWhereAPathGrowsTooLongAndLeavesOtherRunsFilesAlone)
+{
+    const std::string text = "a letter long enough to be judged as text\n";
+    WriteFile(Path("phrase"), "secret");
+    MakeFolder("d");
+    WriteFile(Path("d/a.txt"), text);
+    WriteFile(Path("d/.other.txt.kestrale-Ab3dEf.tmp"), "another run's file under way");
+    // Deep enough that the last folder's path is longer than PATH_MAX; made
+    // and removed from folder to folder, as no path reaches the bottom.
+    const std::string step(200, 'x');
+    std::vector<int> chain{::open(Path("d").c_str(), O_RDONLY | O_DIRECTORY)};
+    std::size_t length = Path("d").size();
+    while (length <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(chain.back(), step.c_str(), 0700), 0);
+        chain.push_back(::openat(chain.back(), step.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(chain.back(), 0);
+        length += 1 + step.size();
+    }
+    const int deep = ::openat(chain.back(), "deep.txt", O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::write(deep, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(deep);
+
+    const TRun run = Run({"-re", "--passphrase-file", "phrase", "d"});
+    EXPECT_EQ(run.ExitStatus, 1);
+    const std::vector<std::string> lines = test::Lines(run.Errors);
+    ASSERT_EQ(lines.size(), 2u) << run.Errors;
+    EXPECT_TRUE(lines[0].starts_with("kestrale: " + std::string("d/") + step + "/")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(": File name too long; the files in it were left alone")) << lines[0];
+    EXPECT_EQ(lines[1], "kestrale: 1 file encrypted");
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"d", "phrase"}));
+    std::vector<std::string> inD;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("d")))
+        inD.push_back(entry.path().filename().string());
+    std::sort(inD.begin(), inD.end());
+    EXPECT_EQ(inD, (std::vector<std::string>{".other.txt.kestrale-Ab3dEf.tmp", "a_txt.zxb", step}));
+    char back[64] = {};
+    const int file = ::openat(chain.back(), "deep.txt", O_RDONLY);
+    EXPECT_EQ(::read(file, back, sizeof back), static_cast<ssize_t>(text.size())) << "the deep file is untouched";
+    ::close(file);
+
+    ::unlinkat(chain.back(), "deep.txt", 0);
+    for (std::size_t i = chain.size() - 1; i > 0; --i) {
+        ::close(chain[i]);
+        ::unlinkat(chain[i - 1], step.c_str(), AT_REMOVEDIR);
+    }
+    ::close(chain[0]);
 }
 
 TEST_F(CommandLine, UsageErrorsExitWith2AndCodeNothing)

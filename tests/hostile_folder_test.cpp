@@ -568,5 +568,29 @@ TEST_F(HostileFolder, AKeptSourceThatChangedWhileCodedIsSaid)
     EXPECT_EQ(ReadFile(Path("plan.txt")), Document + "a line more\n");
 }
 
+// The folders are walked before the pass phrase is asked for; whoever may
+// write the tree can meanwhile swap a folder for a link to somebody else's.
+// Its files are refused, not coded through the link.
+TEST_F(HostileFolder, AFolderSwappedForALinkAfterTheWalkIsNotFollowed)
+{
+    ASSERT_EQ(::mkdir(Path("shared").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("shared/sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("private").c_str(), 0700), 0);
+    WriteFile(Path("shared/sub/note.txt"), Document);
+    WriteFile(Path("private/note.txt"), "somebody else's document\n");
+    WriteFile(Path("phrase"), "key\n");
+    const TRun run = RunStoppingAt("walked", {"-re", "--passphrase-file", "phrase", "shared"}, [&] {
+        ASSERT_EQ(::rename(Path("shared/sub").c_str(), Path("shared/old").c_str()), 0);
+        ASSERT_EQ(::symlink("../private", Path("shared/sub").c_str()), 0);
+    });
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_NE(run.Errors.find("kestrale: shared/sub/note.txt: its folder is no longer the one that was walked"),
+              std::string::npos)
+        << run.Errors;
+    EXPECT_EQ(ReadFile(Path("private/note.txt")), "somebody else's document\n");
+    EXPECT_EQ(ReadFile(Path("shared/old/note.txt")), Document);
+    EXPECT_FALSE(Exists(Path("private/note_txt.zxb")));
+}
+
 } // namespace
 } // namespace kestrale

@@ -1,7 +1,9 @@
 #include "os/FileSystem.h"
 
+#include "os/TemporaryNames.h"
 #include "os/WideText.h"
 #include "os/win32/Win32.h"
+#include "runtime/Stream.h"
 
 #include <algorithm>
 
@@ -67,6 +69,47 @@ std::vector<std::string> FilesMatching(const std::string& pattern)
     ::FindClose(search);
     std::sort(matches.begin(), matches.end());
     return matches;
+}
+
+namespace {
+
+// Windows has no opening of a folder relative to another here: the walk goes
+// by paths, and records each folder as it found it, so that a job tells it
+// from a junction put in its place later.
+void WalkFolder(const std::string& path, TWalk& walk)
+{
+    std::vector<std::string> names;
+    int error = 0;
+    TFileIdentity self;
+    if (!FileIdentityOf(path, self) || !NamesIn(path, names, error)) {
+        walk.LeftAlone.push_back(path + ": " + SystemReason(error != 0 ? error : errno));
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name[0] == '.' && !TemporaryPrefixOf(name).empty())
+            continue;
+        const std::string below = PathIn(path, name);
+        switch (FileKindOf(below)) {
+        case TFileKind::Regular: {
+            TFileIdentity file;
+            if (FileIdentityOf(below, file))
+                walk.Files.push_back({below, self, file});
+            break;
+        }
+        case TFileKind::Directory: WalkFolder(below, walk); break;
+        default: break; // links, junctions, devices, and what went meanwhile
+        }
+    }
+}
+
+} // namespace
+
+TWalk WalkBelow(const std::string& folder)
+{
+    TWalk walk;
+    WalkFolder(folder, walk);
+    return walk;
 }
 
 } // namespace kestrale
