@@ -664,6 +664,20 @@ int WriteFilesOut(const TSecretString& key, const TOptions& options, std::size_t
     TSequentialStream output(StandardOutputHandle());
     TFileIdentity outputIdentity;
     const bool outputIsFile = output.KnownRest() >= 0 && output.Identity(outputIdentity);
+    // An input that is standard output too is refused before a byte goes
+    // out: what the files before it wrote would stay in it for good.
+    if (outputIsFile)
+        for (const std::string& file : files) {
+            TFileIdentity identity;
+            const bool known = file == StandardInputName
+                                   ? TSequentialStream(StandardInputHandle()).Identity(identity)
+                                   : FileIdentityOf(file, identity);
+            if (known && identity == outputIdentity) {
+                done = 0;
+                ReportFailure(Shown(file), "is standard output too; nothing was written");
+                return ExitFailure;
+            }
+        }
     TCryptor job; // keyed once for all the files
     job.Key = key;
     job.CheckStart = !options.NoCheck;
@@ -685,6 +699,11 @@ int WriteFilesOut(const TSecretString& key, const TOptions& options, std::size_t
                 opened = TFileStream::OpenRead(file);
                 handle = opened->Handle();
             } catch (const EStreamError& e) {
+                // A FIFO nobody writes to waits in its open until then.
+                if (Interrupted()) {
+                    ReportFailure(shown, "interrupted");
+                    DieOfInterrupt();
+                }
                 return stop(e.Reason());
             }
         }

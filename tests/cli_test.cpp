@@ -1031,6 +1031,15 @@ TEST_F(CommandLine, StdoutRefusesWhatItCannotDoAndSaysWhatFailed)
              ::dup2(same, 1);
          },
          1, "kestrale: a.txt: is standard output too; nothing was written\n", {}},
+        // Nor may a later input be standard output: the earlier ones would
+        // already have been written into it.
+        {{"-cd", "--passphrase-file", "phrase", "-", "a_txt.zxb"},
+         [] {
+             test::InputFromPipe("a_txt.zxb");
+             const int same = ::open("a_txt.zxb", O_WRONLY | O_APPEND);
+             ::dup2(same, 1);
+         },
+         1, "kestrale: a_txt.zxb: is standard output too; nothing was written\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments.back());
@@ -1280,6 +1289,30 @@ TEST_F(CommandLine, AnInterruptEndsTheWaitForAPassPhrasePipe)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
     }
     EXPECT_EQ(ReadFile(Path("a.txt")), "plain");
+}
+
+// A FIFO named as a file to write out waits in its open for a writer that
+// may never come: an interrupt ends the wait.
+TEST_F(CommandLine, AnInterruptEndsTheWaitForAFIFOToWriteOut)
+{
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    WriteFile(Path("phrase"), "secret");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = StartProgram(Folder.Path(), {"-c", "--passphrase-file", "phrase", "pipe"});
+        const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool waiting = false;
+        while (!waiting && std::chrono::steady_clock::now() < deadline) {
+            waiting = Exists(wchan) && ReadFile(wchan) == "wait_for_partner";
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(waiting) << "never waited for the FIFO's writer";
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+    }
 }
 
 // Standard input may be a pipe nobody writes to any more, though it stays

@@ -20,10 +20,11 @@ TFileHandle TFileStream::OpenHandle(const std::string& path, TOpening how, unsig
                       : how == TOpening::ReadWrite ? O_RDWR
                       : how == TOpening::Replace   ? O_RDWR | O_CREAT
                                                    : O_RDWR | O_CREAT | O_EXCL;
+    // A FIFO waits in its open for a writer: an interrupt ends the wait.
     int handle;
     do
         handle = ::open(path.c_str(), flags | O_CLOEXEC, permissions);
-    while (handle < 0 && errno == EINTR);
+    while (handle < 0 && errno == EINTR && !Interrupted());
     if (handle < 0) {
         error = errno;
         return NoFileHandle;
