@@ -194,7 +194,10 @@ int CodeFilesReporting(const TSecretString& key, const std::vector<std::string>&
         DieOfInterrupt();
     if (ended != nullptr)
         *ended = summary;
-    return summary.Kind == TRunSummary::Succeeded && !MessageLost ? ExitSuccess : ExitFailure;
+    // Deletions not on the device may undo themselves in a crash: the run
+    // did not do all it says until they are.
+    return summary.Kind == TRunSummary::Succeeded && summary.EndNotes.empty() && !MessageLost ? ExitSuccess
+                                                                                                : ExitFailure;
 }
 
 // ---------------------------------------------------------------- --check

@@ -488,8 +488,8 @@ TEST_F(CommandLine, WithoutTwoArgumentsItIsWindowMode)
         SCOPED_TRACE(arguments.size());
         const TRun run = Run(arguments, WithoutDisplay);
         EXPECT_EQ(run.ExitStatus, 2);
-        EXPECT_EQ(run.Errors, "kestrale: cannot open the window: no display (DISPLAY is not set); to code a file "
-                              "without one: kestrale FILE KEY\n");
+        EXPECT_EQ(run.Errors, "kestrale: cannot open the window: no display (DISPLAY is not set); to code files "
+                              "without one: kestrale --ask FILE...\n");
     }
     EXPECT_EQ(ReadFile(Path("plan.txt")), "untouched");
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"other.txt", "plan.txt"}));
@@ -517,7 +517,7 @@ TEST_F(CommandLine, AnUnreachableDisplayIsOneLineAndStatus2)
         EXPECT_EQ(run.Signal, 0);
         EXPECT_EQ(run.ExitStatus, 2);
         EXPECT_EQ(run.Errors, "kestrale: cannot open the window: no display at " + std::string(c.Value) +
-                                  "; to code a file without one: kestrale FILE KEY\n");
+                                  "; to code files without one: kestrale --ask FILE...\n");
     }
 }
 

@@ -265,5 +265,44 @@ TEST(ATargetFoundMadeAlready, IsFlushedWithItsNameBeforeTheSourceGoes)
     }
 }
 
+// The deletions of the sources are flushed once every file has ended: a
+// flush that fails leaves a run that may be undone by a crash, which its
+// status says.
+TEST(TheFlushOfTheDeletions, FailingFailsTheRun)
+{
+    test::TTempFolder outside{test::FaultRunBase()}, folder{test::FaultRunBase()};
+    const std::string path = RealPath(folder.Path());
+    WriteFile(outside / "phrase", "key\n");
+    const std::vector<std::string> arguments{"--passphrase-file", outside / "phrase", "a.txt", "b.txt"};
+    const auto run = [&](const std::string& fault) {
+        for (const char* name : {"a.txt", "b.txt"})
+            WriteFile(folder / name, "a letter long enough to be judged as text\n");
+        for (const char* name : {"a_txt.zxb", "b_txt.zxb"})
+            ::unlink((folder / name).c_str());
+        const std::string log = outside / "log";
+        ::unlink(log.c_str());
+        TRun ran = test::RunProgram(Program, arguments, path, [&] {
+            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_DIR", path.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_LOG", log.c_str(), 1);
+            if (!fault.empty())
+                ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
+        });
+        ran.Output = Exists(log) ? ReadFile(log) : "";
+        return ran;
+    };
+    const TRun clean = run("");
+    ASSERT_EQ(clean.ExitStatus, 0) << clean.Errors;
+    const std::string counts = clean.Output.substr(clean.Output.find("counts"));
+    const std::size_t at = counts.find(" fsync ") + 7;
+    const long flushes = std::stol(counts.substr(at));
+    const TRun failed = run("fsync:" + std::to_string(flushes) + ":EIO");
+    EXPECT_EQ(failed.ExitStatus, 1);
+    EXPECT_NE(failed.Errors.find("the deletions of the sources coded there could not be flushed to the device"),
+              std::string::npos)
+        << failed.Errors;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a_txt.zxb", "b_txt.zxb"}));
+}
+
 } // namespace
 } // namespace kestrale

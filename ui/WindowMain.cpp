@@ -38,7 +38,9 @@ bool DisplayNamed(std::string& why)
 
 [[noreturn]] void ExitWithoutWindow(const std::string& why)
 {
-    std::fprintf(stderr, "kestrale: cannot open the window: %s; to code a file without one: kestrale FILE KEY\n",
+    // Not "kestrale FILE KEY": full paths of files that exist, as dropped
+    // files come, are what opened the window, and would open it again.
+    std::fprintf(stderr, "kestrale: cannot open the window: %s; to code files without one: kestrale --ask FILE...\n",
                  kestrale::EscapeControls(why).c_str());
     std::fflush(stderr);
     std::_Exit(2);
