@@ -15,12 +15,67 @@ std::string TrimControls(std::string_view text)
     return first < last ? std::string(first, last) : std::string();
 }
 
+namespace {
+
+// How many bytes the well-formed UTF-8 character at the start of text takes,
+// 0 when it is none: a stray or cut byte, an overlong form, a surrogate or
+// beyond U+10FFFF.
+std::size_t Utf8Length(std::string_view text)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length;
+    char32_t bits;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, bits = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, bits = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, bits = lead & 0x07;
+    else
+        return 0;
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((at(i) & 0xC0) != 0x80)
+            return 0;
+        bits = (bits << 6) | (at(i) & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (bits < least[length] || bits > 0x10FFFF || (bits >= 0xD800 && bits <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
 std::string EscapeControls(std::string_view text)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (const char c : text) {
+    const auto escape = [&](unsigned char byte) {
+        out += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        const std::size_t length = Utf8Length(text.substr(i));
+        // C1 controls (U+0080 to U+009F) steer a terminal as C0 ones do.
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length > 1 && !c1) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        if (length == 0 || c1) {
+            // Bytes that are no character are shown as bytes: a terminal
+            // would show them as it pleases, or take them for commands.
+            for (std::size_t end = i + (c1 ? 2 : 1); i < end; ++i)
+                escape(static_cast<unsigned char>(text[i]));
+            continue;
+        }
         if (byte >= 0x20 && byte != 0x7F)
             out += c;
         else if (c == '\n')
@@ -30,7 +85,8 @@ std::string EscapeControls(std::string_view text)
         else if (c == '\r')
             out += "\\r";
         else
-            out += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+            escape(byte);
+        ++i;
     }
     return out;
 }

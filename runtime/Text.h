@@ -11,8 +11,9 @@ namespace kestrale {
 // characters).
 std::string TrimControls(std::string_view text);
 
-// The text with its control characters written as escapes ("\n", "\x1b"),
-// so that a file name cannot break a message into forged lines.
+// The text with its control characters (C0 and C1) and the bytes that are
+// not UTF-8 written as escapes ("\n", "\x1b", "\xff"), so that a file name
+// cannot break a message into forged lines nor steer the terminal.
 std::string EscapeControls(std::string_view text);
 
 // The text with A to Z turned into a to z and every other byte as it was:

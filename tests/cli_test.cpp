@@ -524,9 +524,24 @@ TEST_F(CommandLine, AnUnreachableDisplayIsOneLineAndStatus2)
 // A name may hold a line break; the message must stay one line.
 TEST_F(CommandLine, ControlCharactersInNamesAreShownEscaped)
 {
-    const TRun run = Run({"gone\nkestrale: forged.txt\x1b[2J", "key"});
-    EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Errors, "kestrale: gone\\nkestrale: forged.txt\\x1b[2J: No such file or directory\n");
+    const struct {
+        const char* Name;
+        const char* Shown;
+    } cases[] = {
+        {"gone\nkestrale: forged.txt\x1b[2J", "gone\\nkestrale: forged.txt\\x1b[2J"},
+        // Bytes that are no UTF-8, and the C1 control that starts a
+        // terminal's commands, are shown as bytes; characters as they are.
+        {"caf\xe9\xff.txt", "caf\\xe9\\xff.txt"},
+        {"x\xc2\x9b" "2J.txt", "x\\xc2\\x9b2J.txt"},
+        {"\xed\xa0\x80\xc0\xaf.txt", "\\xed\\xa0\\x80\\xc0\\xaf.txt"}, // a surrogate, an overlong slash
+        {"R\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91.txt", "R\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        const TRun run = Run({c.Name, "key"});
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(run.Errors, "kestrale: " + std::string(c.Shown) + ": No such file or directory\n");
+    }
 }
 
 TEST_F(CommandLine, LoadsNoWindowLibrary)
