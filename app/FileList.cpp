@@ -16,7 +16,7 @@ bool TFileList::Listed(const std::string& path) const
     return std::any_of(FRows.begin(), FRows.end(), [&](const TFileRow& row) { return row.Location == path; });
 }
 
-TFileList::TAddResult TFileList::Add(const std::string& path)
+TFileList::TAddResult TFileList::Add(const std::string& path, std::optional<TFileIdentity> folderSeen)
 {
     if (Listed(path))
         return TAddResult::AlreadyListed;
@@ -27,7 +27,7 @@ TFileList::TAddResult TFileList::Add(const std::string& path)
     case TFileKind::Regular: break;
     default: return TAddResult::NotAFile;
     }
-    FRows.push_back({path, FileNameOf(path), TRowState::Waiting, {}});
+    FRows.push_back({path, FileNameOf(path), TRowState::Waiting, {}, false, folderSeen});
     return TAddResult::Added;
 }
 
@@ -95,16 +95,17 @@ TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, con
 {
     std::vector<std::string> files;
     std::vector<TRowEnd> ends;
+    TCancel cancel;
+    TRunContext run;
     for (const std::size_t i : rows) {
         FRows[i].State = TRowState::Waiting;
         FRows[i].Detail.clear();
         FRows[i].WrongPassPhrase = false;
         files.push_back(FRows[i].Location);
+        run.FoldersSeen.push_back(FRows[i].FolderSeen);
         ends.push_back({i, FRows[i].Name, FRows[i].Location, FRows[i].Decrypts(), TFileEnd::NotStarted, {}});
     }
 
-    TCancel cancel;
-    TRunContext run;
     run.FilesAtOnce = FilesAtOnce;
     run.Cancel = &cancel;
     run.CheckStart = checkStart;
@@ -125,7 +126,8 @@ TFileList::TOutcome TFileList::RunRows(const std::vector<std::size_t>& rows, con
         switch (end) {
         case TFileEnd::Coded:
         case TFileEnd::CodedAfterStop:
-            row = {ended.Target, FileNameOf(ended.Target), TRowState::Done, {}};
+            // The file produced lies in the folder its source was found in.
+            row = {ended.Target, FileNameOf(ended.Target), TRowState::Done, {}, false, row.FolderSeen};
             break;
         case TFileEnd::Failed:
             row.State = TRowState::Failed;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct TFileRow {
     // Failed as its start decrypted to random bytes: most likely a wrong pass
     // phrase; DecryptAnyway decrypts it without that check.
     bool WrongPassPhrase = false;
+    // The folder it was found in, when it was found below a folder given
+    // (TCryptor::FolderSeen).
+    std::optional<TFileIdentity> FolderSeen;
 
     // Whether OK decrypts the file: by the job's own rule, so that what the
     // row shows is what will happen.
@@ -48,7 +52,8 @@ public:
     enum class TAddResult { Added, AlreadyListed, Missing, Folder, Link, NotAFile };
 
     // Lists a regular file, once; anything else is answered and not listed.
-    TAddResult Add(const std::string& path);
+    // folderSeen is its folder as a walk below a folder given found it.
+    TAddResult Add(const std::string& path, std::optional<TFileIdentity> folderSeen = std::nullopt);
     // A folder given to the list stands for the files below it (WalkBelow);
     // up to this many are listed without asking.
     static constexpr std::size_t FilesListedWithoutAsking = 1000;

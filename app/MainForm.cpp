@@ -41,8 +41,8 @@ TDecorationFit FitDecoration(int window, int controls, int banner, int strips)
 std::vector<std::string> TMainForm::ListPaths(const std::vector<std::string>& paths)
 {
     std::vector<std::string> refusals;
-    const auto list = [&](const std::string& path) {
-        const auto result = FList.Add(path);
+    const auto list = [&](const std::string& path, std::optional<TFileIdentity> folderSeen = std::nullopt) {
+        const auto result = FList.Add(path, folderSeen);
         if (result == TFileList::TAddResult::Added)
             FLastFolder = DirectoryOf(path);
         else if (std::string refusal = AddRefusal(result, path); !refusal.empty())
@@ -64,7 +64,7 @@ std::vector<std::string> TMainForm::ListPaths(const std::vector<std::string>& pa
             !FView.Ask(ManyFilesQuestion(path, walk.Files.size()), ListThemAll))
             continue;
         for (const TFoundFile& file : walk.Files)
-            list(file.Path);
+            list(file.Path, file.Folder);
     }
     // A row added to a list done makes the rows done wait for it.
     FView.ShowRows();

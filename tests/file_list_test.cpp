@@ -4,6 +4,7 @@
 #include "app/Batch.h"
 #include "app/FileList.h"
 #include "managers/Registry.h"
+#include "os/FileSystem.h"
 #include "support/Program.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,30 @@ TEST_F(FileList, ARunCollectsWhatTheJobNoticed)
     EXPECT_EQ(outcome.Notes, (std::vector<std::string>{Path(".plan_txt.zxb.kestrale-Old123.tmp") +
                                                        ": removed, left behind by a run that was stopped (it may "
                                                        "have held plain data)"}));
+}
+
+// A file found below a folder given keeps that folder: one swapped for a
+// link to another folder by the time the row runs is refused, and what the
+// link leads to is left alone.
+TEST_F(FileList, ARowFoundBelowAFolderIsNotCodedThroughALinkPutInItsPlace)
+{
+    ASSERT_EQ(::mkdir(Path("shared").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("other").c_str(), 0755), 0);
+    Write("shared/note.txt", "the user's note");
+    Write("other/note.txt", "somebody else's note");
+    const TWalk walk = WalkBelow(Path("shared"));
+    ASSERT_EQ(walk.Files.size(), 1u);
+    ASSERT_EQ(List.Add(walk.Files[0].Path, walk.Files[0].Folder), TAdd::Added);
+    ASSERT_EQ(::rename(Path("shared").c_str(), Path("shared.old").c_str()), 0);
+    ASSERT_EQ(::symlink("other", Path("shared").c_str()), 0);
+
+    const TOutcome outcome = List.Run(TSecretString("secret"), {});
+    EXPECT_EQ(outcome.Kind, TOutcome::Failed);
+    EXPECT_NE(outcome.Error.find("its folder is no longer the one that was walked"), std::string::npos)
+        << outcome.Error;
+    EXPECT_EQ(ReadFile(Path("other/note.txt")), "somebody else's note");
+    EXPECT_FALSE(Exists(Path("other/note_txt.zxb")));
+    EXPECT_EQ(ReadFile(Path("shared.old/note.txt")), "the user's note");
 }
 
 } // namespace
