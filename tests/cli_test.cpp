@@ -1252,6 +1252,19 @@ pid_t StartProgram(const std::string& folder, const std::vector<const char*>& ar
     return child;
 }
 
+// Waits until the program waits in the open of a FIFO, for a writer.
+bool WaitsForAWriter(pid_t child)
+{
+    const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Exists(wchan) && ReadFile(wchan) == "wait_for_partner")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST_F(CommandLine, AnInterruptDuringCodingRemovesTheTemporaryFileAndKeepsTheSource)
 {
     const std::string content = SampleText(64 << 20);
@@ -1288,16 +1301,7 @@ TEST_F(CommandLine, AnInterruptEndsTheWaitForAPassPhrasePipe)
     WriteFile(Path("a.txt"), "plain");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t child = StartProgram(Folder.Path(), {"--passphrase-file", "phrase", "a.txt"});
-        // Wait until it waits in the open, for a writer.
-        const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool waiting = false;
-        while (!waiting && std::chrono::steady_clock::now() < deadline) {
-            waiting = Exists(wchan) && ReadFile(wchan) == "wait_for_partner";
-            if (!waiting)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(waiting) << "never waited for the pipe's writer";
+        EXPECT_TRUE(WaitsForAWriter(child)) << "never waited for the pipe's writer";
         ::kill(child, signal);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -1314,15 +1318,7 @@ TEST_F(CommandLine, AnInterruptEndsTheWaitForAFIFOToWriteOut)
     WriteFile(Path("phrase"), "secret");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t child = StartProgram(Folder.Path(), {"-c", "--passphrase-file", "phrase", "pipe"});
-        const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool waiting = false;
-        while (!waiting && std::chrono::steady_clock::now() < deadline) {
-            waiting = Exists(wchan) && ReadFile(wchan) == "wait_for_partner";
-            if (!waiting)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(waiting) << "never waited for the FIFO's writer";
+        EXPECT_TRUE(WaitsForAWriter(child)) << "never waited for the FIFO's writer";
         ::kill(child, signal);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -13,13 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <optional>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
+#include <optional>
 #include <random>
-#include <set>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,21 +25,15 @@
 namespace kestrale {
 namespace {
 
+using test::CallCounts;
 using test::Exists;
 using test::ReadFile;
+using test::RealPath;
 using test::TRun;
 using test::WriteFile;
 
 const std::string Program = KESTRALE_PROGRAM;
 const std::string Injector = KESTRALE_SYSCALL_FAULTS;
-
-std::string RealPath(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    std::string answer = real != nullptr ? real : path;
-    std::free(real);
-    return answer;
-}
 
 // The files a meeting starts from, and what each run is asked to do.
 enum class TStart { Plain, Encrypted, Both };
@@ -108,19 +100,11 @@ protected:
         const std::string log = Outside / "log";
         ::unlink(log.c_str());
         const TRun run = test::RunProgram(Program, Arguments(GetParam().First), Outside.Path(), [&] {
-            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-            ::setenv("KESTRALE_INJECT_DIR", FolderPath.c_str(), 1);
+            test::LoadInjector(Injector, FolderPath);
             ::setenv("KESTRALE_INJECT_LOG", log.c_str(), 1);
         });
         EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
-        std::map<std::string, long> calls;
-        const std::string text = Exists(log) ? ReadFile(log) : "";
-        std::istringstream in(text.substr(std::min(text.size(), text.find("counts") + 6)));
-        std::string kind;
-        for (long count; in >> kind >> count;)
-            if (count > 0)
-                calls[kind] = count;
-        return calls;
+        return CallCounts(Exists(log) ? ReadFile(log) : "");
     }
 
     // Starts the held run, to wait at the call given; the test process has
@@ -130,11 +114,7 @@ protected:
         const std::vector<std::string> arguments = Arguments(GetParam().First);
         const pid_t child = ::fork();
         if (child == 0) {
-            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(),
-                     1);
-            ::setenv("KESTRALE_INJECT_DIR", FolderPath.c_str(), 1);
+            test::LoadInjector(Injector, FolderPath);
             ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
             ::setenv("KESTRALE_INJECT_PAUSE", PausePath().c_str(), 1);
             const int quiet = ::open("/dev/null", O_WRONLY);
@@ -253,8 +233,7 @@ TEST(ATargetFoundMadeAlready, IsFlushedWithItsNameBeforeTheSourceGoes)
         WriteFile(folder / "a.txt", plain);
         WriteFile(folder / "a_txt.zxb", encrypted);
         const TRun run = test::RunProgram(Program, {"--passphrase-file", outside / "phrase", "a.txt"}, path, [&] {
-            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-            ::setenv("KESTRALE_INJECT_DIR", path.c_str(), 1);
+            test::LoadInjector(Injector, path);
             ::setenv("KESTRALE_INJECT", c.Fault, 1);
         });
         EXPECT_EQ(run.ExitStatus, 1) << run.Errors;
@@ -282,8 +261,7 @@ TEST(TheFlushOfTheDeletions, FailingFailsTheRun)
         const std::string log = outside / "log";
         ::unlink(log.c_str());
         TRun ran = test::RunProgram(Program, arguments, path, [&] {
-            ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-            ::setenv("KESTRALE_INJECT_DIR", path.c_str(), 1);
+            test::LoadInjector(Injector, path);
             ::setenv("KESTRALE_INJECT_LOG", log.c_str(), 1);
             if (!fault.empty())
                 ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
@@ -293,9 +271,8 @@ TEST(TheFlushOfTheDeletions, FailingFailsTheRun)
     };
     const TRun clean = run("");
     ASSERT_EQ(clean.ExitStatus, 0) << clean.Errors;
-    const std::string counts = clean.Output.substr(clean.Output.find("counts"));
-    const std::size_t at = counts.find(" fsync ") + 7;
-    const long flushes = std::stol(counts.substr(at));
+    const long flushes = CallCounts(clean.Output)["fsync"];
+    ASSERT_GT(flushes, 0);
     const TRun failed = run("fsync:" + std::to_string(flushes) + ":EIO");
     EXPECT_EQ(failed.ExitStatus, 1);
     EXPECT_NE(failed.Errors.find("the deletions of the sources coded there could not be flushed to the device"),

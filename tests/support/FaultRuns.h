@@ -3,7 +3,10 @@
 // What the suites that make the job's calls fail share: the ways a call goes
 // wrong, the times a source is given, and how a run's messages are read.
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +44,42 @@ inline bool IsNote(const std::string& line)
         if (line.find(note) != std::string::npos)
             return true;
     return false;
+}
+
+// A path as the kernel spells it, which the injector compares paths with.
+inline std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string answer = real != nullptr ? real : path;
+    std::free(real);
+    return answer;
+}
+
+// Loads the injector (support/SysCallFaults.cpp) into a run of the program,
+// to count and fault the calls on folder (as RealPath spells it). In the
+// child, before the program starts: RunProgram's prepare.
+inline void LoadInjector(const std::string& injector, const std::string& folder)
+{
+    ::setenv("LD_PRELOAD", injector.c_str(), 1);
+    // A sanitizer's runtime wants to be loaded first; the injector is not
+    // instrumented and only passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    ::setenv("KESTRALE_INJECT_DIR", folder.c_str(), 1);
+}
+
+// The calls the injector counted, by kind, from the log of a run that was
+// not stopped.
+inline std::map<std::string, long> CallCounts(const std::string& log)
+{
+    std::map<std::string, long> calls;
+    std::istringstream in(log.substr(std::min(log.size(), log.find("counts") + 6)));
+    std::string kind;
+    for (long count; in >> kind >> count;)
+        if (count > 0)
+            calls[kind] = count;
+    return calls;
 }
 
 } // namespace kestrale::test
