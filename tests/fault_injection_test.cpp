@@ -171,7 +171,12 @@ TEST_P(FaultInjection, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
                     EXPECT_EQ(run.ExitStatus, 0) << "an interrupted call is made again: " << run.Errors;
                     EXPECT_TRUE(done);
                 } else if (done) {
-                    EXPECT_EQ(run.ExitStatus, 0);
+                    // Deletions that are not on the device may come undone
+                    // in a crash: said, and the run fails.
+                    bool unflushed = false;
+                    for (const auto& line : lines)
+                        unflushed = unflushed || line.find(test::DeletionsUnflushed) != std::string::npos;
+                    EXPECT_EQ(run.ExitStatus, unflushed ? 1 : 0) << run.Errors;
                     for (const auto& line : lines)
                         EXPECT_TRUE(IsNote(line)) << line;
                 } else {

@@ -252,6 +252,11 @@ TEST_P(SysCallFaults, EveryCallFailingOrStoppedLeavesOneCompleteCopy)
                     // with the next), or interrupted and made again.
                     check(run.ExitStatus == 0 && run.Errors.empty() && done,
                           injected ? "an interrupted call was not made again" : "a clean run failed");
+                } else if (done && lines.size() == 1 && Contains(lines[0], test::DeletionsUnflushed)) {
+                    // Deletions that are not on the device may come undone
+                    // in a crash: said, and the run fails.
+                    check(kind == "fsync", "a deletion's flush failed at " + kind);
+                    check(run.ExitStatus == 1, "the unflushed deletions did not fail the run");
                 } else if (run.ExitStatus == 0) {
                     const bool refused = action == "EACCES" && Keeping.count(kind) != 0;
                     // A folder that may be entered but not listed still

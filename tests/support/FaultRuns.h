@@ -35,6 +35,9 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// What a run says when the deletions of its sources could not be flushed.
+inline const char* const DeletionsUnflushed = "the deletions of the sources coded there could not be flushed";
+
 // A line that says what was noticed, not what failed.
 inline bool IsNote(const std::string& line)
 {
