@@ -5,6 +5,7 @@
 
 #include "os/SafeFileCalls.h"
 #include "os/TemporaryNames.h"
+#include "runtime/WipingAllocator.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -213,8 +214,27 @@ std::vector<std::string> TRunFolders::SyncChanged()
 TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetName)
     : FFolder(folder), FTargetName(targetName)
 {
-    const std::string prefix = TemporaryPrefix(targetName, folder.MaxNameLength());
-    native::TExclusiveCreate create(folder, prefix, FRemoved);
+    if constexpr (native::FilesMayBeUnnamed) {
+        native::TemporaryFileBegun();
+        int error = 0;
+        const TFileHandle handle = native::CreateUnnamed(folder, error);
+        if (handle != NoFileHandle) {
+            FUnnamed = true;
+            FBegun = true;
+            FStream = TFileStream::Adopt(handle, Path());
+            return;
+        }
+        native::TemporaryFileEnded();
+        if (error != 0)
+            throw EFCreateError(folder.PathOf(targetName), error);
+    }
+    CreateNamed();
+}
+
+void TTemporaryFile::CreateNamed()
+{
+    const std::string prefix = TemporaryPrefix(FTargetName, FFolder.MaxNameLength());
+    native::TExclusiveCreate create(FFolder, prefix, FRemoved);
     native::TemporaryFileBegun();
     TTemporaryNames names(prefix);
     int error = EEXIST;
@@ -224,23 +244,33 @@ TTemporaryFile::TTemporaryFile(const TFolder& folder, const std::string& targetN
         if (handle == NoFileHandle)
             continue;
         FName = std::move(name);
-        FStream = TFileStream::Adopt(handle, folder.PathOf(FName));
+        FBegun = true;
+        FStream = TFileStream::Adopt(handle, FFolder.PathOf(FName));
         return;
     }
     native::TemporaryFileEnded();
-    throw EFCreateError(folder.PathOf(targetName), error);
+    throw EFCreateError(FFolder.PathOf(FTargetName), error);
 }
 
 TTemporaryFile::~TTemporaryFile()
 {
     Discard();
     FStream.reset(); // a file deleted through its handle goes with it
-    native::TemporaryFileEnded();
+    if (FBegun)
+        native::TemporaryFileEnded();
+}
+
+std::string TTemporaryFile::Path() const
+{
+    if (FUnnamed)
+        return "(a file without a name yet, in " + FFolder.Path() + ")";
+    return FFolder.PathOf(FName);
 }
 
 int TTemporaryFile::Discard() noexcept
 {
-    if (FCommitted || !FStream || FStream->Handle() == NoFileHandle)
+    // A file without a name goes with its descriptor: nothing of it can stay.
+    if (FCommitted || FUnnamed || !FStream || FStream->Handle() == NoFileHandle)
         return 0;
     return native::DiscardFile(FFolder, FName, FStream->Handle());
 }
@@ -255,17 +285,64 @@ bool TTemporaryFile::HoldsThisFile(const std::string& name) const
     }
 }
 
+void TTemporaryFile::CopyIntoNamed()
+{
+    if constexpr (native::FilesMayBeUnnamed) {
+        // Rare enough (a file system that makes files without names but no
+        // hard links) for a second write of the data to be the price.
+        const std::unique_ptr<TFileStream> unnamed = std::move(FStream);
+        // Its times before reading it moves them.
+        const TFileState state = native::StateOf(unnamed->Handle());
+        FUnnamed = false;
+        FBegun = false;
+        native::TemporaryFileEnded();
+        CreateNamed();
+        unnamed->SetPosition(0);
+        std::vector<char, TWipingAllocator<char>> buffer(1 << 20); // it may hold plain data
+        for (;;) {
+            const std::int64_t got = unnamed->Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+            if (got <= 0)
+                break;
+            FStream->WriteBuffer(buffer.data(), got);
+        }
+        // What was said of the file already is all that may be said: the
+        // copy losing more fails it, as no word would reach the user.
+        for (const auto& lost :
+             native::CopyAttributes(unnamed->Handle(), state, FStream->Handle(), FFolder.PathOf(FTargetName)))
+            if (std::find(FNotKept.begin(), FNotKept.end(), lost) == FNotKept.end())
+                throw EFileRefused("its new file had to be copied to be named, and the copy could not keep " +
+                                   lost);
+        FStream->Sync();
+    }
+}
+
 void TTemporaryFile::Commit(TRunFolders* run)
 {
-    // From here until its rename, a flush of the folder that another file
+    // From here until it is named, a flush of the folder that another file
     // asks for waits for this one.
     TRunFolders::TPlacing placing(run, FFolder);
     FStream->Sync();
-    if (!HoldsThisFile(FName))
-        throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
-                           " was removed or replaced while it was written");
-    FIdentity = FStream->Identity();
-    native::PutInPlace(FFolder, FStream->Handle(), FName, FTargetName);
+    bool named = false;
+    if constexpr (native::FilesMayBeUnnamed) {
+        if (FUnnamed) {
+            // Nobody else can reach a file without a name: there is no name
+            // to look at again before it gets one.
+            FIdentity = FStream->Identity();
+            named = native::NameUnnamed(FFolder, FStream->Handle(), FTargetName);
+            if (!named)
+                CopyIntoNamed();
+        }
+    }
+    if (!named) {
+        // Kept from here on, should the run stop: its name must be looked at
+        // again, and only a file that stays can be.
+        native::KeepWhenClosed(FStream->Handle());
+        if (!HoldsThisFile(FName))
+            throw EFileRefused("its temporary file " + FFolder.PathOf(FName) +
+                               " was removed or replaced while it was written");
+        FIdentity = FStream->Identity();
+        native::PutInPlace(FFolder, FStream->Handle(), FName, FTargetName);
+    }
     placing.Placed();
     FCommitted = true;
     // In place but not yet safe: whatever fails now takes the file away

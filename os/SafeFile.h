@@ -205,13 +205,17 @@ private:
     std::size_t FWaiting = 0; // folders held open for a flush
 };
 
-// The new file, written under a temporary name beside its final one and
-// renamed into place only when it is complete and on the device.
+// The new file, written where it cannot outlive the run and given its final
+// name only when it is complete and on the device.
 //
-// The temporary name is ".TARGET.kestrale-XXXXXX.tmp", and the file is locked
-// while it is written. A run that was killed leaves it behind, possibly with
-// plain data in it; the next run towards the same target finds it unlocked and
-// removes it.
+// On Linux it has no name at all while it is written (O_TMPFILE), and a hard
+// link names it: a run that is killed leaves nothing behind. Where the file
+// system makes no such files, or cannot name one, it is written under the
+// temporary name ".TARGET.kestrale-XXXXXX.tmp" beside the target and renamed
+// into place. On Windows it has that name, and is deleted with its last
+// handle until it is complete. A named file is locked while it is written; a
+// run that was killed may leave it behind (on Linux, with plain data in it),
+// and the next run towards the same target finds it unlocked and removes it.
 class TTemporaryFile {
 public:
     // Raises EStreamError when the file cannot be created.
@@ -224,8 +228,9 @@ public:
     // Leftovers of earlier runs removed on the way, by name (where the
     // system's sweep is part of creating the file).
     const std::vector<std::string>& RemovedLeftovers() const noexcept { return FRemoved; }
-    // The path of the temporary file, for messages.
-    std::string Path() const { return FFolder.PathOf(FName); }
+    // The path of the temporary file, for messages; a file without a name is
+    // told by its folder.
+    std::string Path() const;
     // Removes the temporary file unless it was committed; answers the error
     // number when it stays, 0 otherwise.
     int Discard() noexcept;
@@ -239,15 +244,18 @@ public:
     // any other failure (no space, an I/O error) raises EStreamError.
     std::vector<std::string> KeepAttributesOf(const TSourceFile& source);
 
-    // Flushes the file and renames it to targetName without replacing what
-    // may have appeared there. Where the file system cannot refuse a
-    // replacing rename, a hard link takes its place; where it has no hard
-    // links either, a plain rename after a look at the name, which only a
-    // folder no one else may write makes safe (elsewhere it is refused).
-    // Raises EStreamError (EEXIST when the name is taken) or EFileRefused
-    // when the temporary name no longer holds this file. A failure after the
-    // rename removes the file again, or says that it could not. With the
-    // run's folders, the folder's flush is shared with the run's other files.
+    // Flushes the file and gives it the name targetName without replacing
+    // what may have appeared there: a file without a name by a hard link (or,
+    // where the file system cannot make one, by a named copy that then goes
+    // the way below); a named one by a rename. Where the file system cannot
+    // refuse a replacing rename, a hard link takes the rename's place; where
+    // it has no hard links either, a plain rename after a look at the name,
+    // which only a folder no one else may write makes safe (elsewhere it is
+    // refused). Raises EStreamError (EEXIST when the name is taken) or
+    // EFileRefused when the temporary name no longer holds this file. A
+    // failure once it is named removes the file again, or says that it could
+    // not. With the run's folders, the folder's flush is shared with the
+    // run's other files.
     void Commit(TRunFolders* run = nullptr);
     // Removes the committed file again, if the target name still holds it;
     // answers whether it did.
@@ -259,9 +267,16 @@ private:
     std::string FName;
     std::unique_ptr<TFileStream> FStream;
     std::vector<std::string> FRemoved;
+    bool FUnnamed = false; // no name until it is committed; FName is empty
+    bool FBegun = false;   // native::TemporaryFileEnded is owed
+    std::vector<std::string> FNotKept; // what KeepAttributesOf said could not be kept
     bool FCommitted = false;
     TFileIdentity FIdentity; // of the file, once committed
 
+    // Makes the file under a new temporary name; raises EFCreateError.
+    void CreateNamed();
+    // Copies the file without a name into a named one, which takes its place.
+    void CopyIntoNamed();
     bool HoldsThisFile(const std::string& name) const;
     // Deletes the committed file from the target name, where that still
     // holds it; answers 0, native::NotThisFile or the error number.

@@ -36,11 +36,42 @@ std::vector<std::string> TemporaryNamesIn(const TFolder& folder);
 // Removes the files of names that no run holds any more.
 TLeftovers RemoveUnheld(const TFolder& folder, const std::vector<std::string>& names);
 
+// Whether a new file may be made without a name (Linux: O_TMPFILE) and named
+// only once it is complete: a run that is killed then leaves nothing of it.
+// Windows makes a named file that goes with its last handle instead.
+#ifdef _WIN32
+constexpr bool FilesMayBeUnnamed = false;
+#else
+constexpr bool FilesMayBeUnnamed = true;
+#endif
+
+// The following three are defined only where FilesMayBeUnnamed holds.
+//
+// A new file without a name in the folder, open to its owner alone; it goes
+// with its last descriptor. NoFileHandle with error 0 where the file system or
+// the system makes no such files, or none this process could name later;
+// NoFileHandle with the error number when it failed otherwise.
+TFileHandle CreateUnnamed(const TFolder& folder, int& error);
+// Gives the unnamed file open as handle the name target in the folder, never
+// over a file already there. Answers false where the name cannot be given
+// for a reason of the file system's (no hard links) or of the system's (no
+// way to reach the descriptor); raises EStreamError otherwise, with EEXIST
+// when target is taken.
+bool NameUnnamed(const TFolder& folder, TFileHandle handle, const std::string& target);
+// Gives the file open as to what the file open as from has (state, as it was
+// before it was read): owner and group, permission bits, extended attributes
+// with the ACL, access and modification times. Answers what could not be
+// given, in the words of TTemporaryFile::KeepAttributesOf; target serves
+// messages. Raises EStreamError as it does.
+std::vector<std::string> CopyAttributes(TFileHandle from, const TFileState& state, TFileHandle to,
+                                        const std::string& target);
+
 // Creates files under names that must be new, open to their owner alone and
-// held so that no other run's sweep takes them. Windows sweeps the leftovers
-// of stopped runs first (removed gets them by path); elsewhere the job sweeps
-// before (TRunFolders::Sweep). Raises EStreamError when no file could be made
-// at all.
+// held so that no other run's sweep takes them. Windows makes them to be
+// deleted with their last handle, until KeepWhenClosed, and sweeps the
+// leftovers of stopped runs first (removed gets them by path); elsewhere the
+// job sweeps before (TRunFolders::Sweep). Raises EStreamError when no file
+// could be made at all.
 class TExclusiveCreate {
 public:
     TExclusiveCreate(const TFolder& folder, const std::string& prefix, std::vector<std::string>& removed);
@@ -76,6 +107,11 @@ int DeleteOpenFile(const TFolder& folder, const std::string& name, const TFileId
 // empties one it cannot delete. Answers 0 when nothing of it stays under the
 // name, otherwise the error number.
 int DiscardFile(const TFolder& folder, const std::string& name, TFileHandle handle) noexcept;
+
+// Where a named temporary file is made to go with its last handle (Windows),
+// makes it stay: the last step before it is put in place. Elsewhere nothing.
+// Raises EStreamError.
+void KeepWhenClosed(TFileHandle handle);
 
 // Renames the file open as handle from name to target in the folder, never
 // over a file already there. Raises EStreamError, with EEXIST when target is

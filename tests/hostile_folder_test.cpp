@@ -33,6 +33,27 @@ using test::WriteFile;
 
 const std::string Program = KESTRALE_PROGRAM;
 const std::string Seamed = KESTRALE_SEAMED_PROGRAM;
+const std::string Injector = KESTRALE_SYSCALL_FAULTS;
+
+std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string answer = real != nullptr ? real : path;
+    std::free(real);
+    return answer;
+}
+
+// For RunProgram's prepare: the folder's file system makes no files without
+// names, so the new file is written under its temporary name.
+void WithoutUnnamedFiles(const std::string& folder)
+{
+    ::setenv("LD_PRELOAD", Injector.c_str(), 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    ::setenv("KESTRALE_INJECT_DIR", RealPath(folder).c_str(), 1);
+    ::setenv("KESTRALE_INJECT_FS", "notmpfile", 1);
+}
 
 const std::string Document = "the user's document\nwith its lines\n";
 
@@ -107,8 +128,29 @@ protected:
 
 // ---------------------------------------------------------------- the temporary file
 
-// Whoever may write the folder can replace the temporary file by a link to
-// a file of the runner's. Nothing of the run may then reach that file.
+// While it is written, the new file has no name in the folder: nothing there
+// can be swapped, and a run killed then leaves nothing behind.
+TEST_F(HostileFolder, TheNewFileHasNoNameUntilItIsComplete)
+{
+    for (const bool encrypt : {true, false}) {
+        SCOPED_TRACE(encrypt ? "encrypting" : "decrypting");
+        const std::string source = encrypt ? "plan.txt" : "plan_txt.zxb";
+        WriteFile(Path(source), encrypt ? Document : EncryptedCopyOf(Document));
+        const TRun killed = test::RunProgram(
+            Seamed, {source, "key"}, Folder.Path(), [] { ::setenv("KESTRALE_STOP_AT", "coded", 1); },
+            [&](int pid) {
+                EXPECT_EQ(Folder.Names(), std::vector<std::string>{source});
+                ::kill(pid, SIGKILL);
+            });
+        ASSERT_EQ(killed.Signal, SIGKILL);
+        EXPECT_EQ(Folder.Names(), std::vector<std::string>{source});
+        ::unlink(Path(source).c_str());
+    }
+}
+
+// Where the new file has a temporary name, whoever may write the folder can
+// replace it by a link to a file of the runner's. Nothing of the run may then
+// reach that file.
 TEST_F(HostileFolder, ATemporaryFileSwappedForALinkIsNeverFollowed)
 {
     WriteFile(Path("plan.txt"), Document);
@@ -116,11 +158,14 @@ TEST_F(HostileFolder, ATemporaryFileSwappedForALinkIsNeverFollowed)
     WriteFile(Path("victim"), "only its owner may read this");
     ::chmod(Path("victim").c_str(), 0600);
 
-    const TRun run = RunStoppingAt("coded", {"plan.txt", "key"}, [&] {
-        const std::string temporary = TemporaryFile();
-        ASSERT_EQ(::unlink(temporary.c_str()), 0);
-        ASSERT_EQ(::symlink("victim", temporary.c_str()), 0);
-    });
+    const TRun run = RunStoppingAt(
+        "coded", {"plan.txt", "key"},
+        [&] {
+            const std::string temporary = TemporaryFile();
+            ASSERT_EQ(::unlink(temporary.c_str()), 0);
+            ASSERT_EQ(::symlink("victim", temporary.c_str()), 0);
+        },
+        [&] { WithoutUnnamedFiles(Folder.Path()); });
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_NE(run.Errors.find("was removed or replaced while it was written"), std::string::npos) << run.Errors;
     EXPECT_EQ(ReadFile(Path("victim")), "only its owner may read this");
@@ -222,38 +267,56 @@ TEST_F(HostileFolder, WhatTheNameBecomesAfterTheLookIsRefusedWithoutWaiting)
 
 // ---------------------------------------------------------------- leftovers
 
+// A run killed while it wrote the new file under a temporary name (where the
+// file system makes no files without names) leaves it behind, with plain
+// data when it decrypted; the next run removes it and says so. Killed while
+// its file had no name, it leaves nothing to remove or to say.
 TEST_F(HostileFolder, ALeftoverOfAKilledRunIsRemovedByTheNextAndNamed)
 {
-    WriteFile(Path("plan_txt.zxb"), EncryptedCopyOf(Document));
-    // Killed after decrypting into its temporary file: plain data left behind.
-    const TRun killed = test::RunProgram(
-        Seamed, {"plan_txt.zxb", "key"}, Folder.Path(), [] { ::setenv("KESTRALE_STOP_AT", "coded", 1); },
-        [](int pid) { ::kill(pid, SIGKILL); });
-    ASSERT_EQ(killed.Signal, SIGKILL);
-    const std::string leftover = [&] {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "a temporary name" : "no name");
+        for (const auto& name : Folder.Names())
+            ::unlink(Path(name).c_str());
+        WriteFile(Path("plan_txt.zxb"), EncryptedCopyOf(Document));
+        // Killed after decrypting into its temporary file.
+        const TRun killed = test::RunProgram(
+            Seamed, {"plan_txt.zxb", "key"}, Folder.Path(),
+            [&] {
+                ::setenv("KESTRALE_STOP_AT", "coded", 1);
+                if (named)
+                    WithoutUnnamedFiles(Folder.Path());
+            },
+            [](int pid) { ::kill(pid, SIGKILL); });
+        ASSERT_EQ(killed.Signal, SIGKILL);
+        std::string leftover;
         for (const auto& name : Folder.Names())
             if (name != "plan_txt.zxb")
-                return name;
-        return std::string();
-    }();
-    ASSERT_FALSE(leftover.empty()) << "the killed run left no temporary file";
-    ASSERT_EQ(leftover.rfind(".plan.txt.kestrale-", 0), 0u) << leftover;
+                leftover = name;
+        if (named) {
+            ASSERT_EQ(leftover.rfind(".plan.txt.kestrale-", 0), 0u) << "no temporary file left: " << leftover;
+            EXPECT_EQ(ReadFile(Path(leftover)), Document);
+        } else {
+            EXPECT_EQ(leftover, "");
+        }
 
-    // A run still writing (its file locked) and another target's leftover
-    // are no business of this run.
-    const std::string busy = ".plan.txt.kestrale-Busy01.tmp";
-    const std::string others = ".notes.txt.kestrale-Other1.tmp";
-    WriteFile(Path(busy), "being written");
-    WriteFile(Path(others), "another target's");
-    const int lock = ::open(Path(busy).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        // A run still writing (its file locked) and another target's leftover
+        // are no business of this run.
+        const std::string busy = ".plan.txt.kestrale-Busy01.tmp";
+        const std::string others = ".notes.txt.kestrale-Other1.tmp";
+        WriteFile(Path(busy), "being written");
+        WriteFile(Path(others), "another target's");
+        const int lock = ::open(Path(busy).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-    const TRun run = test::RunProgram(Program, {"plan_txt.zxb", "key"}, Folder.Path());
-    ::close(lock);
-    EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(run.Errors,
-              "kestrale: " + leftover + ": removed, left behind by a run that was stopped (it may have held plain data)\n");
-    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{others, busy, "plan.txt"}));
+        const TRun run = test::RunProgram(Program, {"plan_txt.zxb", "key"}, Folder.Path());
+        ::close(lock);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(run.Errors, named ? "kestrale: " + leftover +
+                                          ": removed, left behind by a run that was stopped (it may have held plain "
+                                          "data)\n"
+                                    : "");
+        EXPECT_EQ(Folder.Names(), (std::vector<std::string>{others, busy, "plan.txt"}));
+    }
 }
 
 // A run of several files looks at the folder once, when its first file

@@ -1,8 +1,9 @@
 // The program as users get it, with a fault injector of our own between it
 // and the C library (support/SysCallFaults.cpp): every file-system call the
 // job makes, counted in a clean run, fails in turn with each error, or the
-// process stops right there. Also on file systems that cannot refuse a
-// replacing rename, and on those that have no hard links either. After each
+// process stops right there. Also on file systems that make no files without
+// a name, on those that cannot refuse a replacing rename either, and on those
+// that have no hard links. After each
 // run exactly one complete copy of the data exists, a failure is said in one
 // line, and after a stop the next run leaves one copy and nothing else.
 
@@ -64,7 +65,7 @@ std::map<std::string, long> CallCounts(const std::string& log)
 struct TCase {
     const char* What;
     bool Encrypt;
-    const char* FileSystem;         // "", "norename" or "nolink"
+    const char* FileSystem;         // KESTRALE_INJECT_FS: "", "nolink", "notmpfile,norename", ...
     std::int64_t Size = 3 << 20;    // bytes of plain data
     const char* OnlyKind = nullptr; // the calls injected, when not all
 };
@@ -302,9 +303,13 @@ class TwoFaults : public SysCallFaults {};
 
 TEST_P(TwoFaults, AFailureAfterANoteSaysOnlyTheFailure)
 {
-    const char* const pairs[] = {"fchmod:1:EACCES,fsync:1:EIO", "futimens:1:EACCES,renameat2:1:ENOSPC",
-                                 "fchmod:1:EACCES,close:1:EIO"};
-    for (const std::string faults : pairs) {
+    // The new file is named by a link or by a rename, whichever comes first
+    // on the file system. Without hard links, the first close is of the file
+    // without a name, once it was copied; the second is of the copy in place.
+    const bool copied = std::string(GetParam().FileSystem) == "nolink";
+    const std::string pairs[] = {"fchmod:1:EACCES,fsync:1:EIO", "futimens:1:EACCES,renameat2:1:ENOSPC,linkat:1:ENOSPC",
+                                 copied ? "fchmod:1:EACCES,close:2:EIO" : "fchmod:1:EACCES,close:1:EIO"};
+    for (const std::string& faults : pairs) {
         SCOPED_TRACE(faults);
         Reset();
         std::string log;
@@ -353,6 +358,8 @@ TEST(SysCallFaultsTwice, ANewFileThatCannotBeRemovedAgainIsNamed)
 // not deleted blindly (the name may lead to another file by now), and the one
 // line of the failure says that it stays. The third and fourth looks at a name
 // in the folder are the two at the temporary name once the coding failed.
+// (Only a file system without files that have no name gives the new file a
+// temporary name that could stay.)
 TEST(SysCallFaultsTwice, ATemporaryFileThatStaysIsSaid)
 {
     test::TTempFolder folder(test::FaultRunBase());
@@ -360,6 +367,7 @@ TEST(SysCallFaultsTwice, ATemporaryFileThatStaysIsSaid)
     const std::string path = RealPath(folder.Path());
     const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, path, [&] {
         LoadInjector(path);
+        ::setenv("KESTRALE_INJECT_FS", "notmpfile", 1);
         ::setenv("KESTRALE_INJECT", "write:1:EIO,fstatat:3:EIO,fstatat:4:EIO", 1);
     });
     const auto names = folder.Names();
@@ -373,18 +381,24 @@ TEST(SysCallFaultsTwice, ATemporaryFileThatStaysIsSaid)
 }
 
 // The 17 MiB file crosses the program's background flush (every 16 MiB):
-// only the calls of that thread are injected there. The file systems without
-// a rename that refuses to replace take the empty files: the way the new file
-// is put in place does not depend on its size.
+// only the calls of that thread are injected there. The other file systems
+// take small or empty files: the way the new file is put in place does not
+// depend on its size. Without files that have no name, the new file is
+// written under a temporary name and renamed into place; without a rename
+// that refuses to replace, linked and unlinked instead. Without hard links,
+// the file written without a name cannot be given one: it is copied into a
+// named file, which is then renamed by a plain rename.
 const TCase Cases[] = {TCase{"Encrypt3MiB", true, ""},
                        TCase{"Decrypt3MiB", false, ""},
                        TCase{"EncryptEmpty", true, "", 0},
                        TCase{"DecryptEmpty", false, "", 0},
                        TCase{"Encrypt17MiBFlushedMeanwhile", true, "", 17 << 20, "fdatasync"},
-                       TCase{"EncryptEmptyWithoutNoReplaceRename", true, "norename", 0},
-                       TCase{"DecryptEmptyWithoutNoReplaceRename", false, "norename", 0},
+                       TCase{"DecryptSmallUnderATemporaryName", false, "notmpfile", 100000},
+                       TCase{"EncryptEmptyWithoutNoReplaceRename", true, "notmpfile,norename", 0},
+                       TCase{"DecryptEmptyWithoutNoReplaceRename", false, "notmpfile,norename", 0},
                        TCase{"EncryptEmptyWithoutRenameOrLinks", true, "nolink", 0},
-                       TCase{"DecryptEmptyWithoutRenameOrLinks", false, "nolink", 0}};
+                       TCase{"DecryptEmptyWithoutRenameOrLinks", false, "nolink", 0},
+                       TCase{"DecryptSmallWithoutRenameOrLinks", false, "nolink", 100000}};
 
 std::vector<TCase> CasesOfEveryCall()
 {
@@ -400,6 +414,113 @@ std::string CaseName(const testing::TestParamInfo<TCase>& info) { return info.pa
 INSTANTIATE_TEST_SUITE_P(Files, SysCallFaults, testing::ValuesIn(Cases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Files, TwoFaults, testing::ValuesIn(CasesOfEveryCall()), CaseName);
 
+
+// A run stopped at each tenth of its writing, as a crash stops it, leaves no
+// name in the folder that was not there before it: least of all one that
+// holds the plain data of a decryption. The stops are the write calls at each
+// tenth of the clean run's count, so every run stops where it is meant to.
+TEST(SysCallFaultsStopped, AStopWhileWritingLeavesNoNewName)
+{
+    test::TTempFolder outside(test::FaultRunBase());
+    test::TTempFolder folder(test::FaultRunBase());
+    const std::string path = RealPath(folder.Path());
+    WriteFile(outside / "phrase", "key\n");
+    const std::string plain = TextFile(64 << 20);
+    WriteFile(outside / "data.txt", plain);
+    const TRun encrypted =
+        test::RunProgram(Program, {"--passphrase-file", outside / "phrase", "data.txt"}, outside.Path());
+    ASSERT_EQ(encrypted.ExitStatus, 0) << encrypted.Errors;
+    const std::string coded = ReadFile(outside / "data_txt.zxb");
+    // Well inside the data, so that no file holds it by chance.
+    const std::string piece = plain.substr(4096, 4096);
+
+    for (const bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt ? "encrypting" : "decrypting");
+        const std::string source = encrypt ? "data.txt" : "data_txt.zxb";
+        const std::string& content = encrypt ? plain : coded;
+        const auto run = [&](const std::string& fault) {
+            for (const auto& name : folder.Names())
+                ::unlink((folder / name).c_str());
+            WriteFile(folder / source, content);
+            ::unlink((outside / "log").c_str());
+            return test::RunProgram(Program, {"--passphrase-file", outside / "phrase", source}, path, [&] {
+                LoadInjector(path);
+                ::setenv("KESTRALE_INJECT_LOG", (outside / "log").c_str(), 1);
+                if (!fault.empty())
+                    ::setenv("KESTRALE_INJECT", fault.c_str(), 1);
+                ::alarm(60);
+            });
+        };
+        const TRun clean = run("");
+        ASSERT_EQ(clean.ExitStatus, 0) << clean.Errors;
+        const long writes = CallCounts(ReadFile(outside / "log"))["write"];
+        ASSERT_GE(writes, 10) << "too few writes to stop at each tenth";
+        for (long tenth = 1; tenth <= 10; ++tenth) {
+            const long call = writes * tenth / 10;
+            SCOPED_TRACE("stopped at write " + std::to_string(call) + " of " + std::to_string(writes));
+            const TRun stopped = run("write:" + std::to_string(call) + ":stop");
+            ASSERT_EQ(stopped.ExitStatus, 99) << "the stop was not reached: " << stopped.Errors;
+            for (const auto& name : folder.Names()) {
+                if (name == source)
+                    continue;
+                ADD_FAILURE() << "a new name after the stop: " << name;
+                EXPECT_EQ(ReadFile(folder / name).find(piece), std::string::npos) << name << " holds plain data";
+            }
+            EXPECT_EQ(ReadFile(folder / source), content) << "the source changed";
+        }
+    }
+}
+
+// Where /proc is not there to link from, the file without a name is named by
+// its descriptor, which takes a privilege root has (two links: the one from
+// /proc that fails, the one that names it); a user without that privilege
+// gets a named copy instead, renamed into place. Either way the target is
+// whole and nothing temporary stays.
+TEST(SysCallFaultsWithoutProc, TheNewFileIsNamedByItsDescriptorOrCopied)
+{
+    const struct {
+        const char* What;
+        bool Root;
+        long Links, Renames;
+    } cases[] = {{"root", true, 2, 0}, {"an ordinary user", false, 1, 1}};
+    test::TTempFolder elsewhere;
+    ::chmod(elsewhere.Path().c_str(), 0755); // for the log of the ordinary user's run
+    WriteFile(elsewhere / "plan.txt", "the plan");
+    ASSERT_EQ(test::RunProgram(Program, {"plan.txt", "key"}, elsewhere.Path()).ExitStatus, 0);
+    const std::string coded = ReadFile(elsewhere / "plan_txt.zxb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (!c.Root && ::geteuid() != 0)
+            GTEST_SKIP() << "an ordinary user is made from root";
+        test::TTempFolder folder(test::FaultRunBase());
+        WriteFile(folder / "plan.txt", "the plan");
+        if (!c.Root) {
+            ASSERT_EQ(::chown(folder.Path().c_str(), test::OrdinaryUser, test::OrdinaryUser), 0);
+            ASSERT_EQ(::chown((folder / "plan.txt").c_str(), test::OrdinaryUser, test::OrdinaryUser), 0);
+        }
+        const std::string path = RealPath(folder.Path());
+        const std::string log = elsewhere / (std::string("log-") + (c.Root ? "root" : "user"));
+        WriteFile(log, "");
+        ::chmod(log.c_str(), 0666);
+        const std::string program = c.Root ? Program : test::ProgramForOrdinaryUser(Program);
+        const std::string injector = c.Root ? Injector : test::ProgramForOrdinaryUser(Injector);
+        const TRun run = test::RunProgram(program, {"plan.txt", "key"}, path, [&] {
+            LoadInjector(path);
+            ::setenv("LD_PRELOAD", injector.c_str(), 1);
+            ::setenv("KESTRALE_INJECT_FS", "noproc", 1);
+            ::setenv("KESTRALE_INJECT_LOG", log.c_str(), 1);
+            if (!c.Root)
+                test::ActAsOrdinaryUser();
+        });
+        EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        EXPECT_EQ(run.Errors, "");
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"plan_txt.zxb"});
+        EXPECT_EQ(ReadFile(folder / "plan_txt.zxb"), coded);
+        auto calls = CallCounts(ReadFile(log));
+        EXPECT_EQ(calls["linkat"], c.Links);
+        EXPECT_EQ(calls["renameat2"], c.Renames);
+    }
+}
 
 // Without a rename that refuses to replace and without hard links, the new
 // file goes into place by a plain rename only where no one else may add a

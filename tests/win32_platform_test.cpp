@@ -7,6 +7,7 @@
 #include "os/Faults.h"
 #include "os/FileStream.h"
 #include "os/SafeFile.h"
+#include "os/SafeFileCalls.h"
 #include "os/win32/Win32.h"
 #include "support/TestData.h"
 
@@ -108,6 +109,31 @@ TEST_F(Win32Platform, NoTemporaryFileIsMadeWhenItCannotBeOwnerOnly)
         EXPECT_NE(e.Reason().find(SystemReason(ENOMEM)), std::string::npos) << e.Reason();
     }
     EXPECT_EQ(Names(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- a temporary file that goes with its handle
+
+// Until it is complete, the temporary file goes when its last handle closes,
+// as the system closes them for a process that is killed; kept once complete,
+// it stays.
+TEST_F(Win32Platform, ATemporaryFileGoesWithItsLastHandleUntilItIsKept)
+{
+    const TFolder folder(Path);
+    std::vector<std::string> removed;
+    native::TExclusiveCreate create(folder, ".plan_txt.zxb.kestrale-", removed);
+    for (const char* name : {".plan_txt.zxb.kestrale-Going.tmp", ".plan_txt.zxb.kestrale-Stays.tmp"}) {
+        SCOPED_TRACE(name);
+        const bool kept = std::string(name).find("Stays") != std::string::npos;
+        int error = 0;
+        const HANDLE handle = static_cast<HANDLE>(create(name, error));
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << SystemReason(error);
+        DWORD written = 0;
+        EXPECT_NE(::WriteFile(handle, "plain data", 10, &written, nullptr), 0);
+        if (kept)
+            native::KeepWhenClosed(handle);
+        ::CloseHandle(handle);
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{".plan_txt.zxb.kestrale-Stays.tmp"});
 }
 
 // ---------------------------------------------------------------- attributes kept or failing the file

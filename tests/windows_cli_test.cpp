@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <numeric>
 #include <cstdlib>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kestrale {
 namespace {
@@ -458,6 +462,52 @@ TEST_F(WindowsProgramUnderWine, CtrlCStopsTheRunAndKeepsTheSource)
     EXPECT_EQ(run.ExitStatus, 0x3A) << screen;
     EXPECT_NE(Drawn(screen).find("kestrale: large.bin: interrupted"), std::string::npos) << screen;
     EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"large.bin"}));
+}
+
+// A run that is killed as it writes leaves no temporary file: until the file
+// is complete, the system deletes it as it closes the dead program's handles.
+TEST_F(WindowsProgramUnderWine, AKilledRunLeavesNoTemporaryFile)
+{
+    const std::string content(256 << 20, 'L');
+    WriteFile(Path("large.bin"), content);
+    // The program is found by its folder and its name, as Wine runs it in a
+    // process of its own; it is killed once its temporary file has data.
+    std::atomic<bool> killed = false, over = false;
+    std::thread killer([&] {
+        char* real = ::realpath(Folder.Path().c_str(), nullptr);
+        const std::string folder = real != nullptr ? real : Folder.Path();
+        std::free(real);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!killed && !over && std::chrono::steady_clock::now() < deadline) {
+            bool writing = false;
+            for (const auto& name : Folder.Names()) {
+                std::error_code gone;
+                writing = writing || (name != "large.bin" && std::filesystem::file_size(Path(name), gone) > 0 && !gone);
+            }
+            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                if (!writing)
+                    break;
+                std::error_code error;
+                const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
+                if (error || cwd != folder || !Exists(entry.path() / "comm") ||
+                    ReadFile(entry.path() / "comm") != "kestrale.exe\n")
+                    continue;
+                killed = ::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const TRun run = RunWindows({"large.bin", "k"});
+    over = true;
+    killer.join();
+    ASSERT_TRUE(killed) << "the run was not caught writing: " << run.Errors;
+    EXPECT_EQ(run.Signal, SIGKILL);
+    // The Wine server closes the handles of a process it finds gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Folder.Names().size() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"large.bin"}));
+    EXPECT_EQ(ReadFile(Path("large.bin")), content);
 }
 
 } // namespace

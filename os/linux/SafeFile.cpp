@@ -9,10 +9,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -274,6 +276,78 @@ int TSourceFile::Flush() noexcept
 
 // ---------------------------------------------------------------- temporary file
 
+namespace {
+
+// Where /proc is mounted, the link to an open descriptor there names its
+// file for any process (linkat with AT_SYMLINK_FOLLOW).
+bool ProcReachesDescriptors()
+{
+    static const bool mounted = ::access("/proc/self/fd", X_OK) == 0;
+    return mounted;
+}
+
+// Whether linkat may name a descriptor itself (AT_EMPTY_PATH), which takes
+// CAP_DAC_READ_SEARCH.
+bool MayLinkDescriptors()
+{
+    static const bool may = [] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        return ::syscall(SYS_capget, &header, data) == 0 &&
+               (data[CAP_TO_INDEX(CAP_DAC_READ_SEARCH)].effective & CAP_TO_MASK(CAP_DAC_READ_SEARCH)) != 0;
+    }();
+    return may;
+}
+
+int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    return SysCall(TSysCall::Link, [&] { return ::linkat(fromFolder, from, toFolder, to, flags); });
+}
+
+} // namespace
+
+TFileHandle native::CreateUnnamed(const TFolder& folder, int& error)
+{
+    error = 0;
+    // A file no one could name afterwards would have to be copied whole.
+    if (!ProcReachesDescriptors() && !MayLinkDescriptors())
+        return NoFileHandle;
+    const int handle = OpenAt(folder.Handle(), ".", O_TMPFILE | O_RDWR, 0600);
+    if (handle >= 0)
+        return handle;
+    // A file system that makes no files without names answers EOPNOTSUPP
+    // (or EINVAL), and a kernel older than O_TMPFILE takes it for
+    // O_DIRECTORY and answers EISDIR: then the file gets a temporary name.
+    // Anything else would fail a named file just as well.
+    if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR)
+        error = errno;
+    return NoFileHandle;
+}
+
+bool native::NameUnnamed(const TFolder& folder, TFileHandle handle, const std::string& target)
+{
+    // /proc's link first, as it takes no privilege; the descriptor's own name
+    // where /proc is not there to follow, for a process that may use it. The
+    // link fails with EEXIST when target is taken, like a rename that does
+    // not replace.
+    int result = -1;
+    if (ProcReachesDescriptors()) {
+        const std::string link = "/proc/self/fd/" + std::to_string(handle);
+        result = LinkAt(AT_FDCWD, link.c_str(), folder.Handle(), target.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (result != 0 && (!ProcReachesDescriptors() || errno == ENOENT) && MayLinkDescriptors())
+        result = LinkAt(handle, "", folder.Handle(), target.c_str(), AT_EMPTY_PATH);
+    if (result == 0)
+        return true;
+    // No hard links on the file system (EPERM, ENOTSUP), or no way to the
+    // descriptor after all (ENOENT): a named copy takes the file's place.
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOENT)
+        return false;
+    throw EStreamError("Cannot rename", errno);
+}
+
+void native::KeepWhenClosed(TFileHandle) {}
+
 // The sweep of leftovers (TRunFolders::Sweep) comes before, from the job: a
 // leftover may be a second name of a target already in place.
 native::TExclusiveCreate::TExclusiveCreate(const TFolder& folder, const std::string&,
@@ -449,16 +523,16 @@ int CopyAttribute(int from, int to, const std::string& name, bool& read)
 
 constexpr const char* AccessAclName = "system.posix_acl_access";
 
-} // namespace
-
-std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& source)
+// Gives the file open as handle what the file open as source had, as
+// TTemporaryFile::KeepAttributesOf tells; sourcePath and targetPath serve
+// messages.
+std::vector<std::string> KeepAttributes(int sourceHandle, const TFileState& from, const std::string& sourcePath,
+                                        int handle, const std::string& targetPath)
 {
     std::vector<std::string> notKept;
-    const TFileState& from = source.State();
-    const int handle = FStream->Handle();
     unsigned mode = from.Mode;
     const auto fail = [&](const std::string& what, int error) {
-        throw EStreamError("cannot give " + FFolder.PathOf(FTargetName) + " " + what + ": " + SystemReason(error), 0);
+        throw EStreamError("cannot give " + targetPath + " " + what + ": " + SystemReason(error), 0);
     };
 
     // Owner and group first: a change of owner clears the set-ID bits, and
@@ -482,10 +556,10 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
     bool sourceHasAcl = false;
     bool aclKept = true;
     int listError = 0;
-    const auto names = AttributeNames(source.Handle(), listError);
+    const auto names = AttributeNames(sourceHandle, listError);
     if (listError != 0) {
         if (!Refused(listError))
-            throw EStreamError("cannot list the extended attributes of " + source.Path() + ": " +
+            throw EStreamError("cannot list the extended attributes of " + sourcePath + ": " +
                                    SystemReason(listError),
                                0);
         // Unlisted, the ACL may be among them.
@@ -496,11 +570,11 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
         const bool isAcl = name == AccessAclName;
         sourceHasAcl = sourceHasAcl || isAcl;
         bool reading = false;
-        if (const int error = CopyAttribute(source.Handle(), handle, name, reading); error != 0) {
+        if (const int error = CopyAttribute(sourceHandle, handle, name, reading); error != 0) {
             if (!Refused(error)) {
                 if (reading)
                     throw EStreamError("cannot read the extended attribute " + name + " of " +
-                                           source.Path() + ": " + SystemReason(error),
+                                           sourcePath + ": " + SystemReason(error),
                                        0);
                 fail("its extended attribute " + name, error);
             }
@@ -539,6 +613,21 @@ std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& sou
         notKept.push_back("its access and modification times (" + SystemReason(errno) + ")");
     }
     return notKept;
+}
+
+} // namespace
+
+std::vector<std::string> TTemporaryFile::KeepAttributesOf(const TSourceFile& source)
+{
+    FNotKept = KeepAttributes(source.Handle(), source.State(), source.Path(), FStream->Handle(),
+                              FFolder.PathOf(FTargetName));
+    return FNotKept;
+}
+
+std::vector<std::string> native::CopyAttributes(TFileHandle from, const TFileState& state, TFileHandle to,
+                                                const std::string& target)
+{
+    return KeepAttributes(from, state, target, to, target);
 }
 
 namespace {

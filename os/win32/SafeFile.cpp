@@ -342,16 +342,65 @@ TLeftovers native::RemoveUnheld(const TFolder&, const std::vector<std::string>&)
     return {};
 }
 
+namespace {
+
+// An entry of an access list that grants the user running the program the
+// right to write, "(A;;FW;;;SID)"; empty when the user's SID cannot be had.
+std::wstring UserEntry()
+{
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0)
+        return {};
+    std::vector<char> buffer(256);
+    DWORD size = 0;
+    bool known = ::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) != 0;
+    if (!known && ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        buffer.resize(size);
+        known = ::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) != 0;
+    }
+    ::CloseHandle(token);
+    wchar_t* text = nullptr;
+    if (!known || ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text) == 0)
+        return {};
+    std::wstring entry = L"(A;;FW;;;" + std::wstring(text) + L")";
+    ::LocalFree(text);
+    return entry;
+}
+
+// Whether the file goes when its last handle closes: so it is while it is
+// written, and a run that is killed (its handles closed by the system) takes
+// it along. A delete disposition rather than FILE_FLAG_DELETE_ON_CLOSE, as
+// only the disposition can be taken back once the file is complete.
+// Taking it back is the first step of putting the file in place, and counts
+// as one.
+bool SetDeleteOnClose(HANDLE handle, bool deleted)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return Call(deleted ? TSysCall::Unlink : TSysCall::Rename, [&] {
+        return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    });
+}
+
+} // namespace
+
 native::TExclusiveCreate::TExclusiveCreate(const TFolder& folder, const std::string& prefix,
                                            std::vector<std::string>& removed)
     : FFolder(folder)
 {
     RemoveLeftovers(folder, prefix, removed);
     // Its owner's alone, not the folder's to hand on: it may hold plain data,
-    // and a killed run leaves it behind. Without that descriptor it would
-    // take the folder's access list, so then it is not made at all.
+    // and a machine that stops leaves it behind. Without that descriptor it
+    // would take the folder's access list, so then it is not made at all.
+    // The user who makes it may write it, said beside its owner's rights:
+    // Wine takes a file's Unix permission bits from the entries for SIDs of
+    // the user's, and refuses a delete disposition to a file without a write
+    // bit (with writing alone, no Unix group gets to read it). Windows grants
+    // nothing more by it, as that user owns the new file (or, where
+    // Administrators own what an administrator makes, is one of them).
     if (!Call(TSysCall::Attributes, [&] {
-            return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+            const std::wstring descriptor = L"D:P(A;;FA;;;OW)" + UserEntry();
+            return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1,
                                                                           &FOwnerOnly, nullptr) != 0;
         }))
         throw EStreamError(
@@ -371,9 +420,21 @@ TFileHandle native::TExclusiveCreate::operator()(const std::string& name, int& e
     const HANDLE handle = win32::Open(
         FFolder.PathOf(name), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | FILE_WRITE_ATTRIBUTES, 0,
         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, &security);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
         error = errno;
+        return handle;
+    }
+    // Where the file system takes no disposition, a killed run leaves the
+    // file behind as it always did, for a later run's sweep: the new file is
+    // not refused for it.
+    SetDeleteOnClose(handle, true);
     return handle;
+}
+
+void native::KeepWhenClosed(TFileHandle handle)
+{
+    if (!SetDeleteOnClose(Native(handle), false))
+        throw EStreamError("its temporary file could not be kept once complete (" + SystemReason(errno) + ")", 0);
 }
 
 void native::TemporaryFileBegun()

@@ -17,6 +17,10 @@
 // - KESTRALE_INJECT_FS=norename: the file system has no rename that refuses
 //   to replace (renameat2 with RENAME_NOREPLACE answers EINVAL);
 //   nolink: nor hard links (linkat answers EPERM);
+//   notmpfile: nor files without a name (an open with O_TMPFILE answers
+//   EOPNOTSUPP); noproc: /proc is not there to link a descriptor from (a
+//   link from a path in /proc answers ENOENT); several at once separated by
+//   commas, "notmpfile,norename";
 // - KESTRALE_INJECT_LOG=PATH: what the injector saw, one line each: "fired"
 //   when the planned fault was injected, "close retried FD" when a descriptor
 //   whose close was reported failed was closed again, "counts KIND N ..." at
@@ -85,6 +89,8 @@ struct TPlan {
     int FaultCount = 0;
     bool NoRename = false;
     bool NoLink = false;
+    bool NoTmpFile = false;
+    bool NoProc = false;
     bool Trace = false;
     int Log = -1;
     std::string PausePath;
@@ -154,11 +160,22 @@ TPlan LoadPlan()
         Plan.Log = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     Plan.Trace = std::getenv("KESTRALE_INJECT_TRACE") != nullptr;
     if (const char* fs = std::getenv("KESTRALE_INJECT_FS")) {
-        const std::string mode = fs;
-        Plan.NoRename = mode == "norename" || mode == "nolink";
-        Plan.NoLink = mode == "nolink";
-        if (!Plan.NoRename && !mode.empty())
-            Die("KESTRALE_INJECT_FS: norename or nolink\n");
+        std::string rest = fs;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const std::string mode = rest.substr(0, comma);
+            rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+            if (mode == "norename" || mode == "nolink")
+                Plan.NoRename = true;
+            if (mode == "nolink")
+                Plan.NoLink = true;
+            else if (mode == "notmpfile")
+                Plan.NoTmpFile = true;
+            else if (mode == "noproc")
+                Plan.NoProc = true;
+            else if (mode != "norename")
+                Die("KESTRALE_INJECT_FS: norename, nolink, notmpfile or noproc\n");
+        }
     }
     if (const char* faults = std::getenv("KESTRALE_INJECT")) {
         std::string rest = faults;
@@ -298,6 +315,15 @@ mode_t ModeArgument(int flags, va_list arguments)
     return (flags & (O_CREAT | __O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
+// An open of a file without a name, where the file system is to have none.
+bool RefusedUnnamed(int flags, bool inside)
+{
+    if (!inside || !Plan.NoTmpFile || (flags & O_TMPFILE) != O_TMPFILE)
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the calls
@@ -313,6 +339,8 @@ int open(const char* path, int flags, ...)
     REAL(open);
     const bool inside = InsidePath(AT_FDCWD, path);
     ON_PATH(K_open, AT_FDCWD, path, -1);
+    if (RefusedUnnamed(flags, inside))
+        return -1;
     return Opened(real(path, flags, mode), inside);
 }
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
@@ -326,6 +354,8 @@ int openat(int folder, const char* path, int flags, ...)
     REAL(openat);
     const bool inside = InsidePath(folder, path);
     ON_PATH(K_open, folder, path, -1);
+    if (RefusedUnnamed(flags, inside))
+        return -1;
     return Opened(real(folder, path, flags, mode), inside);
 }
 int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
@@ -542,6 +572,10 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         }
         if (Plan.NoLink) {
             errno = EPERM;
+            return -1;
+        }
+        if (Plan.NoProc && !NamesDescriptor(from) && std::strncmp(from, "/proc/", 6) == 0) {
+            errno = ENOENT;
             return -1;
         }
         const int result = real(fromFolder, from, toFolder, to, flags);
