@@ -39,11 +39,6 @@ bool TSourceFile::Unchanged() const
 
 // ---------------------------------------------------------------- a run's folders
 
-namespace {
-
-constexpr std::size_t MaxWaiting = 32;
-
-} // namespace
 
 struct TRunFolders::TFolderState {
     bool Listed = false;
@@ -98,7 +93,7 @@ void TRunFolders::TPlacing::Sync()
     FRun->SyncState(FRun->StateOf(FFolder), FFolder, FChange, lock);
 }
 
-TRunFolders::TRunFolders() = default;
+TRunFolders::TRunFolders() : FMaxWaiting(native::FoldersHeldOpen()) {}
 
 TRunFolders::~TRunFolders() = default;
 
@@ -180,7 +175,7 @@ void TRunFolders::Changed(std::shared_ptr<const TFolder> folder)
     TFolderState& state = StateOf(*folder);
     // A run through many folders would hold one descriptor for each: past a
     // few, a deletion is flushed at once.
-    if (!state.Waiting && FWaiting >= MaxWaiting) {
+    if (!state.Waiting && FWaiting >= FMaxWaiting) {
         SyncState(state, *folder, ++state.Changes, lock);
         return;
     }

@@ -203,6 +203,7 @@ private:
     std::condition_variable FFlushed;
     std::map<TFileIdentity, std::unique_ptr<TFolderState>> FFolders;
     std::size_t FWaiting = 0; // folders held open for a flush
+    std::size_t FMaxWaiting;  // and how many may be
 };
 
 // The new file, written where it cannot outlive the run and given its final

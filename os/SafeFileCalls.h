@@ -25,6 +25,11 @@ constexpr bool FoldersAreFlushed = false;
 constexpr bool FoldersAreFlushed = true;
 #endif
 
+// How many folders a run may hold open while their deletions wait for a
+// flush: a share of the descriptors the process may have, so that a run
+// through many folders never runs out of them.
+std::size_t FoldersHeldOpen() noexcept;
+
 // The state of an open file. Raises EReadError.
 TFileState StateOf(TFileHandle handle);
 

@@ -724,6 +724,25 @@ TEST_F(CommandLine, RecursiveSaysWhatItLeftAloneAndCodesAFileNamedTwiceOnce)
     EXPECT_EQ(ReadFile(Path("d/shut/c.txt")), text);
 }
 
+// A run through many folders holds some open until their deletions are
+// flushed: never so many that its files find no descriptor left.
+TEST_F(CommandLine, RecursiveThroughManyFoldersUnderALowLimitOfOpenFiles)
+{
+    WriteFile(Path("phrase"), "secret");
+    MakeFolder("d");
+    for (int i = 0; i < 40; ++i) {
+        MakeFolder("d/" + std::to_string(i));
+        WriteFile(Path("d/" + std::to_string(i) + "/a.txt"), "a letter long enough to be judged as text\n");
+    }
+    const TRun run = test::RunProgram(KESTRALE_SEAMED, {"-re", "--passphrase-file", "phrase", "d"}, Folder.Path(), [] {
+        ::setenv("KESTRALE_FILES_AT_ONCE", "2", 1);
+        const rlimit limit{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "kestrale: 40 files encrypted\n");
+}
+
 // Below the longest path the system names, a file could be found but never
 // opened by its path: the walk says where it stopped. A temporary file of
 // another run under way is that run's, not the user's.

@@ -4,6 +4,7 @@
 // test changes the folder, and the program goes on: the race happens on
 // every run instead of once in a while.
 
+#include "support/FaultRuns.h"
 #include "support/Program.h"
 
 #include <gtest/gtest.h>
@@ -35,23 +36,11 @@ const std::string Program = KESTRALE_PROGRAM;
 const std::string Seamed = KESTRALE_SEAMED_PROGRAM;
 const std::string Injector = KESTRALE_SYSCALL_FAULTS;
 
-std::string RealPath(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    std::string answer = real != nullptr ? real : path;
-    std::free(real);
-    return answer;
-}
-
 // For RunProgram's prepare: the folder's file system makes no files without
 // names, so the new file is written under its temporary name.
 void WithoutUnnamedFiles(const std::string& folder)
 {
-    ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    ::setenv("KESTRALE_INJECT_DIR", RealPath(folder).c_str(), 1);
+    test::LoadInjector(Injector, test::RealPath(folder));
     ::setenv("KESTRALE_INJECT_FS", "notmpfile", 1);
 }
 

@@ -26,10 +26,12 @@
 namespace kestrale {
 namespace {
 
+using test::CallCounts;
 using test::Exists;
 using test::IsNote;
 using test::Lines;
 using test::ReadFile;
+using test::RealPath;
 using test::TRun;
 using test::WriteFile;
 
@@ -49,19 +51,6 @@ const std::set<std::string> Keeping = {"fchown",     "fchmod",     "futimens",  
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The calls the injector counted, by kind, from the log of a run that was
-// not stopped.
-std::map<std::string, long> CallCounts(const std::string& log)
-{
-    std::map<std::string, long> calls;
-    std::istringstream in(log.substr(std::min(log.size(), log.find("counts") + 6)));
-    std::string kind;
-    for (long count; in >> kind >> count;)
-        if (count > 0)
-            calls[kind] = count;
-    return calls;
-}
-
 struct TCase {
     const char* What;
     bool Encrypt;
@@ -78,27 +67,8 @@ std::string TextFile(std::int64_t size)
     return test::RandomText(random, static_cast<std::size_t>(size) + (size > 0 ? 5 : 0));
 }
 
-std::string RealPath(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    std::string answer = real != nullptr ? real : path;
-    std::free(real);
-    return answer;
-}
-
-// Loads the injector into a run of the program, to count and fault the calls
-// on folder (as the kernel spells it). Set in the child, before the program
-// starts.
-void LoadInjector(const std::string& folder)
-{
-    ::setenv("LD_PRELOAD", Injector.c_str(), 1);
-    // A sanitizer's runtime wants to be loaded first; the injector is not
-    // instrumented and only passes calls on.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    ::setenv("KESTRALE_INJECT_DIR", folder.c_str(), 1);
-}
+// The injector in a run of the program, on folder (RealPath's spelling).
+void LoadInjector(const std::string& folder) { test::LoadInjector(Injector, folder); }
 
 class SysCallFaults : public testing::TestWithParam<TCase> {
 protected:
@@ -320,6 +290,27 @@ TEST_P(TwoFaults, AFailureAfterANoteSaysOnlyTheFailure)
         EXPECT_EQ(lines[0].rfind("kestrale: " + Source + ": ", 0), 0u) << lines[0];
         EXPECT_FALSE(Exists(Folder / Target));
         EXPECT_EQ(ReadFile(Folder / Source), SourceContent);
+    }
+}
+
+// A file system that cannot give files an owner, permission bits or times at
+// all (FAT through FUSE answers ENOSYS) only means they could not be kept:
+// the file is coded, and what was lost is said.
+TEST(SysCallFaultsOnce, WhatTheFileSystemCannotDoAtAllIsOnlyNotKept)
+{
+    for (const char* kind : {"fchown", "fchmod", "futimens"}) {
+        SCOPED_TRACE(kind);
+        test::TTempFolder folder(test::FaultRunBase());
+        WriteFile(folder / "plan.txt", "the plan");
+        const std::string path = RealPath(folder.Path());
+        const TRun run = test::RunProgram(Program, {"plan.txt", "key"}, path, [&] {
+            LoadInjector(path);
+            ::setenv("KESTRALE_INJECT", (std::string(kind) + ":1:ENOSYS").c_str(), 1);
+        });
+        EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+        for (const auto& line : Lines(run.Errors))
+            EXPECT_TRUE(Contains(line, "plan_txt.zxb: could not keep ")) << line;
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"plan_txt.zxb"});
     }
 }
 

@@ -5,6 +5,7 @@
 #include "os/Seam.h"
 #include "os/TemporaryNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -101,7 +103,11 @@ std::string ProtectionOf(int handle)
 // A failure to give the new file what the source had: a refused right or a
 // feature the file system lacks only means it could not be kept; anything
 // else means the file system is in trouble.
-bool Refused(int error) { return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP; }
+// (FAT through FUSE answers a change of owner with ENOSYS.)
+bool Refused(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
 
 // What a name that is not a regular file is, in words.
 std::string RefusalFor(mode_t mode)
@@ -114,6 +120,16 @@ std::string RefusalFor(mode_t mode)
 }
 
 } // namespace
+
+std::size_t native::FoldersHeldOpen() noexcept
+{
+    // A quarter of what may be open leaves the rest to the run's files (a
+    // folder, a source, a new file and a found one each) and the program.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 32;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, 32);
+}
 
 TFileState native::StateOf(TFileHandle handle)
 {

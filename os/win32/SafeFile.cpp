@@ -142,6 +142,9 @@ void RemoveLeftovers(const TFolder& folder, const std::string& prefix, std::vect
 
 } // namespace
 
+// Handles have no limit worth the name; no folder waits for a flush here anyway.
+std::size_t native::FoldersHeldOpen() noexcept { return 32; }
+
 TFileState native::StateOf(TFileHandle file)
 {
     const HANDLE handle = Native(file);

@@ -8,7 +8,8 @@
 // - KESTRALE_INJECT_DIR=PATH: the folder (absolute, as the kernel spells it);
 //   a relative name counts when the working folder is inside it;
 // - KESTRALE_INJECT=KIND:N:ACTION[,KIND:N:ACTION...]: the Nth call of KIND
-//   fails with ACTION (ENOSPC, EIO, EACCES, EINTR, EXDEV, EDQUOT, EPERM), or
+//   fails with ACTION (ENOSPC, EIO, EACCES, EINTR, EXDEV, EDQUOT, EPERM,
+//   ENOSYS), or
 //   with ACTION "stop" the process ends there at once with status 99, as a
 //   crash would end it, or with ACTION "pause" the call waits there: the
 //   injector makes the file KESTRALE_INJECT_PAUSE.paused and lets the call
@@ -116,8 +117,8 @@ int ErrorNamed(const std::string& name)
     const struct {
         const char* Name;
         int Error;
-    } errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EACCES", EACCES}, {"EINTR", EINTR},
-                  {"EXDEV", EXDEV},   {"EDQUOT", EDQUOT}, {"EPERM", EPERM}};
+    } errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EINTR", EINTR},
+                  {"EXDEV", EXDEV},   {"EDQUOT", EDQUOT}, {"EPERM", EPERM},   {"ENOSYS", ENOSYS}};
     for (const auto& e : errors)
         if (name == e.Name)
             return e.Error;
