@@ -144,11 +144,10 @@ std::unique_ptr<TSourceFile> TCryptor::MadeEarlier(const TFolder& folder, const 
     std::unique_ptr<TSourceFile> target;
     try {
         target = std::make_unique<TSourceFile>(folder, targetName);
-        // Locked, it is no other run's source or find: while this job holds
-        // it, nothing of Kestrale's deletes it on the word of this one's
-        // source, which this job is about to delete on its word.
-        // Unlocked, it could be another run's at the same time: not ours to
-        // judge then.
+        // Held by this job until its source is deleted: no other run deletes
+        // this file meanwhile on the word of its own source. Where the file
+        // system keeps no locks that cannot be promised, and it is not
+        // judged.
         switch (target->Lock()) {
         case TSourceFile::TLock::Taken: break;
         case TSourceFile::TLock::Held: throw EJobFailure{TargetFile + " already exists, and another run is coding it"};
