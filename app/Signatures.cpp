@@ -5,7 +5,9 @@
 
 #include "app/Signatures.h"
 
+#include <array>
 #include <bit>
+#include <cmath>
 
 namespace kestrale {
 
@@ -34,11 +36,15 @@ bool TSignature::Matches(std::span<const std::uint8_t> bytes) const noexcept
     return true;
 }
 
-bool TSignature::AppliesTo(std::string_view extension) const noexcept
+namespace {
+
+// Whether a list of extensions separated by blanks names this one; an empty
+// list names them all.
+bool ListsExtension(std::string_view extensions, std::string_view extension)
 {
-    if (Extensions.empty())
+    if (extensions.empty())
         return true;
-    std::string_view rest = Extensions;
+    std::string_view rest = extensions;
     while (!rest.empty()) {
         const std::size_t blank = rest.find(' ');
         if (rest.substr(0, blank) == extension)
@@ -46,6 +52,44 @@ bool TSignature::AppliesTo(std::string_view extension) const noexcept
         rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
     return false;
+}
+
+} // namespace
+
+bool TSignature::AppliesTo(std::string_view extension) const noexcept
+{
+    return ListsExtension(Extensions, extension);
+}
+
+double TFramedSignature::Chance() const noexcept
+{
+    const int headerBits = 8 * static_cast<int>(HeaderSize);
+    double chance = std::ldexp(double(FirstHeaders), -headerBits);
+    for (std::size_t frame = 1; frame < FewestFrames; ++frame)
+        chance *= std::ldexp(double(NextHeaders), -headerBits);
+    return chance;
+}
+
+bool TFramedSignature::Matches(std::span<const std::uint8_t> bytes) const noexcept
+{
+    if (bytes.size() < HeaderSize)
+        return false;
+    const std::span<const std::uint8_t> first = bytes.first(HeaderSize);
+    std::size_t length = FrameLength(first);
+    std::size_t frames = 1;
+    for (std::size_t at = 0; length != 0 && at + length + HeaderSize <= bytes.size(); ++frames) {
+        at += length;
+        const std::span<const std::uint8_t> next = bytes.subspan(at, HeaderSize);
+        if (!Continues(first, next))
+            return false;
+        length = FrameLength(next);
+    }
+    return length != 0 && frames >= FewestFrames;
+}
+
+bool TFramedSignature::AppliesTo(std::string_view extension) const noexcept
+{
+    return ListsExtension(Extensions, extension);
 }
 
 namespace {
@@ -312,11 +356,100 @@ constexpr TSignature AllSignatures[] = {
     {"OpenPGP data", PgpSignature},
 };
 
+// ---------------------------------------------------------------- frames
+
+// MPEG audio (MPEG-1 and MPEG-2 audio, and the common 2.5 extension to lower
+// rates): a header of 11 sync bits, then version, layer, protection,
+// bitrate index, sampling rate index, padding, private bit, channel mode,
+// mode extension, copyright, original and emphasis.
+enum TMpegVersion : std::uint8_t { Mpeg25, MpegReserved, Mpeg2, Mpeg1 };
+enum TMpegLayer : std::uint8_t { LayerReserved, Layer3, Layer2, Layer1 };
+
+// Kilobits per second by bitrate index (0 is the free format, whose frames
+// say nothing of their length, 15 is forbidden).
+constexpr std::array<std::array<std::uint16_t, 16>, 5> MpegBitrates = {{
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}, // MPEG-1 layer I
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},    // MPEG-1 layer II
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},     // MPEG-1 layer III
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},    // MPEG-2 and 2.5 layer I
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},         // MPEG-2 and 2.5 layers II, III
+}};
+constexpr std::array<std::uint32_t, 3> Mpeg1Rates = {44100, 48000, 32000}; // halved for 2, quartered for 2.5
+
+std::size_t MpegAudioFrameLength(std::span<const std::uint8_t> header)
+{
+    if (header[0] != 0xFF || (header[1] & 0xE0) != 0xE0)
+        return 0;
+    const auto version = TMpegVersion((header[1] >> 3) & 3);
+    const auto layer = TMpegLayer((header[1] >> 1) & 3);
+    const unsigned bitrateIndex = header[2] >> 4, rateIndex = (header[2] >> 2) & 3, padding = (header[2] >> 1) & 1;
+    const bool reservedEmphasis = (header[3] & 3) == 2;
+    if (version == MpegReserved || layer == LayerReserved || rateIndex == 3 || reservedEmphasis)
+        return 0;
+    const std::size_t table = version == Mpeg1 ? std::size_t(Layer1 - layer) : layer == Layer1 ? 3 : 4;
+    const std::uint32_t bitrate = 1000u * MpegBitrates[table][bitrateIndex];
+    const std::uint32_t rate = Mpeg1Rates[rateIndex] >> (version == Mpeg1 ? 0 : version == Mpeg2 ? 1 : 2);
+    if (bitrate == 0)
+        return 0;
+    // Layer I counts in slots of 4 bytes; layer III of MPEG-2 and 2.5 holds
+    // half the samples of the others' frames.
+    if (layer == Layer1)
+        return (12 * bitrate / rate + padding) * 4;
+    const std::uint32_t samplesPerEight = layer == Layer3 && version != Mpeg1 ? 72 : 144;
+    return samplesPerEight * bitrate / rate + padding;
+}
+
+// One stream keeps its version, layer, protection and sampling rate; the
+// bitrate changes from frame to frame in variable-bitrate files, the padding
+// with the rate's remainder, the channel mode extension with the music.
+bool ContinuesMpegAudio(std::span<const std::uint8_t> first, std::span<const std::uint8_t> next)
+{
+    return MpegAudioFrameLength(next) != 0 && next[1] == first[1] && (next[2] & 0x0C) == (first[2] & 0x0C);
+}
+
+// An MPEG transport stream is made of packets of 188 bytes that start with
+// the sync byte 0x47; the Blu-ray form puts a 4-byte time stamp before each,
+// in packets of 192.
+template <std::size_t Stride, std::size_t SyncAt>
+std::size_t TransportPacketLength(std::span<const std::uint8_t> header)
+{
+    return header[SyncAt] == 0x47 ? Stride : 0;
+}
+
+template <std::size_t Stride, std::size_t SyncAt>
+bool ContinuesTransportStream(std::span<const std::uint8_t>, std::span<const std::uint8_t> next)
+{
+    return next[SyncAt] == 0x47;
+}
+
+// The counts, of all values a header can take:
+// - MPEG audio, first header: byte 0 is FF (1 value); byte 1 has the 3 sync
+//   bits set, a version of 3 and a layer of 3 of their 4 values, any
+//   protection bit (1 x 3 x 3 x 2 = 18); byte 2 a bitrate index of 14 of 16,
+//   a rate index of 3 of 4, any padding and private bit (14 x 3 x 4 = 168);
+//   byte 3 an emphasis of 3 of 4 (64 x 3 = 192): 18 x 168 x 192 = 580608 of
+//   2^32. A next header: bytes 0 and 1 as the first's, byte 2 the same rate
+//   index and a bitrate index of 14 (14 x 4 = 56), byte 3 as before:
+//   56 x 192 = 10752 of 2^32. Two headers: 580608 x 10752 / 2^64 = 3.4e-10.
+// - Transport streams: 1 sync byte value of 256 per packet (the Blu-ray time
+//   stamp's 2^32 values of 2^40 alike); four packets: 2^-32, 565 bytes on.
+constexpr TFramedSignature AllFramedSignatures[] = {
+    {"MPEG audio", 4, MpegAudioFrameLength, ContinuesMpegAudio, 580608, 10752, 2},
+    {"an MPEG transport stream", 1, TransportPacketLength<188, 0>, ContinuesTransportStream<188, 0>, 1, 1, 4},
+    {"an MPEG transport stream", 5, TransportPacketLength<192, 4>, ContinuesTransportStream<192, 4>,
+     std::uint64_t(1) << 32, std::uint64_t(1) << 32, 4},
+};
+
 } // namespace
 
 std::span<const TSignature> Signatures()
 {
     return AllSignatures;
+}
+
+std::span<const TFramedSignature> FramedSignatures()
+{
+    return AllFramedSignatures;
 }
 
 } // namespace kestrale

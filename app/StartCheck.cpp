@@ -6,15 +6,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kestrale {
 
 namespace {
 
-// Each test's share of the bound (the signatures' in StartCheck.h). With two
-// order-0 models at 2^-23 each the sum stays below 7 in ten million,
-// whatever the length and the extension.
+// Each test's share of the bound (the signatures' and single-byte text's in
+// StartCheck.h). With two order-0 models at 2^-23 each the sum stays below 9
+// in ten million (1 + 2 + 1 + 2.38 + 2.5), whatever the length and the
+// extension.
 constexpr double Utf8TextBudget = 2e-7;
 constexpr double Utf16TextBudget = 1e-7;
 constexpr double OrderZeroSaving = 23; // bits
@@ -190,6 +192,152 @@ bool IsUtf16Text(std::span<const std::uint8_t> bytes, bool whole)
 
 namespace {
 
+// ---------------------------------------------------------------- single-byte text
+
+// The kinds of byte single-byte text is scored by. Most code pages of one
+// byte a character put their letters at C0..FF (the Windows and ISO 8859
+// Latin, Cyrillic and Greek sets alike; KOI8-R too) and signs, quotes and a
+// few letters at 80..BF.
+enum TByteKind : std::uint8_t {
+    LowerCase,   // a..z: 26
+    Blank,       // 1
+    LineEnd,     // CR, LF: 2
+    Tab,         // 1
+    UpperCase,   // A..Z: 26
+    Digit,       // 10
+    Punctuation, // the rest of 21..7E: 32
+    HighLetter,  // C0..FF: 64
+    HighOther,   // 80..BF: 64
+    ByteKinds,
+    Control = ByteKinds, // the other 30: 00..1F but tab, LF and CR, and 7F
+};
+
+TByteKind KindOf(std::uint8_t byte)
+{
+    if (byte >= 'a' && byte <= 'z')
+        return LowerCase;
+    if (byte >= 'A' && byte <= 'Z')
+        return UpperCase;
+    if (byte >= '0' && byte <= '9')
+        return Digit;
+    if (byte == ' ')
+        return Blank;
+    if (byte == '\r' || byte == '\n')
+        return LineEnd;
+    if (byte == '\t')
+        return Tab;
+    if (byte > ' ' && byte < 0x7F)
+        return Punctuation;
+    if (byte >= 0xC0)
+        return HighLetter;
+    if (byte >= 0x80)
+        return HighOther;
+    return Control;
+}
+
+// Each kind's weight: about the bits by which such a byte is likelier in
+// notes and letters than in random bytes (a blank is about one byte in six
+// of text and one in 256 of random bytes: 5 bits). The weights only choose
+// which strings pass; the bound counts the strings that reach the threshold
+// under these very weights, so a weight a little off costs real text a
+// pass, never the bound its truth.
+constexpr std::array<std::array<int, ByteKinds>, 2> KindWeights = {{
+    // a-z  blank  CR LF  tab  A-Z  0-9  punct  C0-FF  80-BF
+    {3, 5, 2, -1, -1, -1, -2, -1, -4},  // ASCII letters, a few accented ones
+    {-1, 5, 2, -1, -2, -1, -2, 2, -3}, // letters above 0x7F
+}};
+constexpr int LightestWeight = -4;
+constexpr int HeaviestWeight = 5;
+static_assert(std::ranges::all_of(KindWeights, [](const auto& weights) {
+    return std::ranges::all_of(weights, [](int w) { return w >= LightestWeight && w <= HeaviestWeight; });
+}));
+
+const std::array<int, ByteKinds>& WeightsOf(TSingleByteModel model)
+{
+    return KindWeights[static_cast<std::size_t>(model)];
+}
+
+// The distribution of the score of n uniformly random bytes, grown a byte at
+// a time: Chances[i] is the chance of all n bytes passing with the score
+// Lowest + i. Scores step by whole units, so it is exact up to rounding.
+class TScoreDistribution {
+public:
+    explicit TScoreDistribution(TSingleByteModel model)
+    {
+        for (int byte = 0; byte < 256; ++byte)
+            if (const TByteKind kind = KindOf(std::uint8_t(byte)); kind != Control)
+                ByWeight[WeightsOf(model)[kind] - LightestWeight] += 1.0 / 256;
+    }
+
+    void AddByte()
+    {
+        std::vector<double> next(Chances.size() + ByWeight.size() - 1);
+        for (std::size_t i = 0; i < Chances.size(); ++i)
+            for (std::size_t w = 0; w < ByWeight.size(); ++w)
+                next[i + w] += Chances[i] * ByWeight[w];
+        Chances = std::move(next);
+        Lowest += LightestWeight;
+    }
+
+    double AtLeast(int score) const
+    {
+        double tail = 0;
+        for (std::size_t i = Chances.size(); i-- > 0 && Lowest + int(i) >= score;)
+            tail += Chances[i];
+        return tail;
+    }
+
+    // The least score whose chance stays within budget, and that chance.
+    std::pair<int, double> Threshold(double budget) const
+    {
+        int score = Lowest + int(Chances.size());
+        double tail = 0;
+        for (std::size_t i = Chances.size(); i-- > 0 && tail + Chances[i] <= budget;) {
+            tail += Chances[i];
+            score = Lowest + int(i);
+        }
+        return {score, tail};
+    }
+
+private:
+    std::array<double, HeaviestWeight - LightestWeight + 1> ByWeight{};
+    std::vector<double> Chances{1.0};
+    int Lowest = 0;
+};
+
+// Each model's threshold and its chance, for every length up to the window.
+// Printable bytes alone are weak evidence: 226 of the 256 values, so 16
+// random bytes are all printable with a chance of (226/256)^16 = 0.137, and
+// only 128 bytes or more, (226/256)^128 = 1.2e-7, fit a model's share of
+// 1.25e-7. Scored, 16 bytes need 22 in the ASCII-letter model, which random
+// bytes reach with a chance of 1.13e-7, and 27 in the high-letter model,
+// 7.3e-8: 1.86e-7 for the test, at most 2.5e-7 at any length.
+// "Schlüssel für Bü", the first 16 bytes of a note in Windows-1252, scores
+// 32 in the first: 9 small letters 27, 2 blanks 10, 2 capitals -2, 3 ü -3.
+struct TThresholds {
+    std::vector<int> Scores;
+    std::vector<double> Chances;
+};
+
+const TThresholds& ThresholdsOf(TSingleByteModel model)
+{
+    static const std::array<TThresholds, 2> thresholds = [] {
+        std::array<TThresholds, 2> result;
+        for (const TSingleByteModel each : SingleByteModels) {
+            TThresholds& own = result[static_cast<std::size_t>(each)];
+            TScoreDistribution distribution(each);
+            for (std::size_t n = 0; n <= SingleByteTextWindow; ++n) {
+                const auto [score, chance] = distribution.Threshold(SingleByteTextBudget / 2);
+                own.Scores.push_back(score);
+                own.Chances.push_back(chance);
+                distribution.AddByte();
+            }
+        }
+        return result;
+    }();
+    return thresholds[static_cast<std::size_t>(model)];
+}
+
 // ---------------------------------------------------------------- order 0
 
 // An adaptive order-0 model that starts from alpha counts for every byte
@@ -277,6 +425,9 @@ double SignatureBound(std::string_view extension)
     for (const TSignature& signature : Signatures())
         if (signature.AppliesTo(lower))
             bound += std::ldexp(1.0, -signature.FixedBits());
+    for (const TFramedSignature& signature : FramedSignatures())
+        if (signature.AppliesTo(lower))
+            bound += signature.Chance();
     return bound;
 }
 
@@ -295,9 +446,60 @@ double OrderZeroBound()
     return double(OrderZeroModels().size()) * std::exp2(-OrderZeroSaving);
 }
 
+double SingleByteTextBound(std::size_t length)
+{
+    if (length < ShortestSingleByteText)
+        return 0;
+    double bound = 0;
+    for (const TSingleByteModel model : SingleByteModels)
+        bound += ThresholdsOf(model).Chances[std::min(length, SingleByteTextWindow)];
+    return bound;
+}
+
+std::optional<int> SingleByteTextScore(std::span<const std::uint8_t> bytes, TSingleByteModel model)
+{
+    int score = 0;
+    for (const std::uint8_t byte : bytes) {
+        const TByteKind kind = KindOf(byte);
+        if (kind == Control)
+            return std::nullopt;
+        score += WeightsOf(model)[kind];
+    }
+    return score;
+}
+
+double SingleByteScoreChance(std::size_t length, TSingleByteModel model, int score)
+{
+    TScoreDistribution distribution(model);
+    for (std::size_t n = 0; n < length; ++n)
+        distribution.AddByte();
+    return distribution.AtLeast(score);
+}
+
+int SingleByteTextThreshold(std::size_t length, TSingleByteModel model)
+{
+    return ThresholdsOf(model).Scores[std::min(length, SingleByteTextWindow)];
+}
+
+bool IsSingleByteText(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < ShortestSingleByteText)
+        return false;
+    bytes = bytes.first(std::min(bytes.size(), SingleByteTextWindow));
+    for (const TSingleByteModel model : SingleByteModels) {
+        const std::optional<int> score = SingleByteTextScore(bytes, model);
+        if (!score) // both models rule out the same bytes
+            return false;
+        if (*score >= SingleByteTextThreshold(bytes.size(), model))
+            return true;
+    }
+    return false;
+}
+
 double RandomPassBound(std::size_t length, std::string_view extension)
 {
-    return SignatureBound(extension) + Utf8TextBound(length) + Utf16TextBound(length) + OrderZeroBound();
+    return SignatureBound(extension) + Utf8TextBound(length) + Utf16TextBound(length) + OrderZeroBound() +
+           SingleByteTextBound(length);
 }
 
 TStartJudgement JudgeStart(std::span<const std::uint8_t> start, bool whole, std::string_view extension)
@@ -313,12 +515,26 @@ TStartJudgement JudgeStart(std::span<const std::uint8_t> start, bool whole, std:
     for (const TSignature& signature : Signatures())
         if (signature.AppliesTo(lower) && signature.Matches(start))
             return {TStartVerdict::Plausible, std::string(signature.Kind)};
+    for (const TFramedSignature& signature : FramedSignatures())
+        if (signature.AppliesTo(lower) && signature.Matches(start))
+            return {TStartVerdict::Plausible, std::string(signature.Kind)};
     if (start.size() >= ShortestText() && IsUtf8Text(start, whole))
         return {TStartVerdict::Plausible, "text"};
     if (start.size() >= ShortestUtf16Text() && IsUtf16Text(start, whole))
         return {TStartVerdict::Plausible, "UTF-16 text"};
     if (const double saved = OrderZeroSavedBits(start); saved >= OrderZeroSaving)
         return {TStartVerdict::Plausible, "bytes far from random"};
+    // After the order-0 models, which take longer text of one byte a
+    // character first: this test is for short notes. UTF-8 beyond ASCII
+    // keeps to the UTF-8 test and its length, so that a short UTF-8 note is
+    // too short to tell whatever its script, and the verdict on a file of a
+    // few words does not hang on whether its letters are Latin. ASCII is
+    // single-byte text as much as UTF-8: the legacy tool's notes were both.
+    const bool ascii = std::all_of(start.begin(), start.end(), [](std::uint8_t byte) { return byte < 0x80; });
+    if ((ascii || !IsUtf8Text(start, whole)) && IsSingleByteText(start))
+        return {TStartVerdict::Plausible, "single-byte text"};
+    // Too short stays too short below the UTF-8 test's length: a short note
+    // in UTF-8 that is no single-byte text must not be taken for random.
     if (whole && start.size() < ShortestText())
         return {TStartVerdict::TooShort, {}};
     return {TStartVerdict::RandomLooking, {}};

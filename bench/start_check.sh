@@ -12,15 +12,17 @@
 #     REPETITIONS runs).
 # Usage: bench/start_check.sh [FOLDER] (default /tmp/kestrale-start-corpus).
 # PER_BUCKET (default 10000000), PHRASES (default 100), SEED (default: a new
-# one, printed), REPETITIONS (default 5). Exits with status 1 when a target is
-# missed.
+# one, printed), REPETITIONS (default 5), BUILD (the build folder, default
+# build/release, configured by the release preset). Exits with status 1 when
+# a target is missed.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/scripts/packages.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev libssl-dev libgcrypt20-dev nettle-dev pkg-config file
-(cd "$repo" && cmake --preset release >/dev/null &&
-  cmake --build --preset release -j2 --target kestrale_start_check_bench >/dev/null)
-bench="$repo/build/release/bench/kestrale_start_check_bench"
+build=${BUILD:-$repo/build/release}
+(cd "$repo" && cmake --preset release -B "$build" >/dev/null &&
+  cmake --build "$build" -j2 --target kestrale_start_check_bench >/dev/null)
+bench="$build/bench/kestrale_start_check_bench"
 
 folder=${1:-${TMPDIR:-/tmp}/kestrale-start-corpus}
 manifest="$folder/manifest.tsv"
@@ -39,10 +41,13 @@ right=$(mktemp)
 trap 'rm -f "$right"' EXIT
 "$bench" right "$manifest" > "$right" || failed+=("right pass phrase")
 cat "$right"
-echo "random-looking files of 64 bytes or more, by kind (file -b):"
-sed -n 's/^random-looking: .*, \(\/.*\) (.*)$/\1/p' "$right" | while IFS= read -r path; do
-  printf '  %s: %s\n' "$(basename "$path")" "$(file -b -- "$path" | cut -c1-100)"
-done
+echo "random-looking files, of any size, by kind (file -b):"
+# The path ends where the origin's parenthesis opens: an origin may hold
+# parentheses of its own.
+sed -n 's/^random-looking[^:]*: [0-9]* bytes, extension "[^"]*", \(\/[^(]*[^ (]\) (.*)$/\1/p' "$right" |
+  while IFS= read -r path; do
+    printf '  %s: %s\n' "$(basename "$path")" "$(file -b -- "$path" | cut -c1-100)"
+  done
 echo
 
 "$bench" random "$per_bucket" "$seed" || failed+=("wrong pass phrase, random starts")

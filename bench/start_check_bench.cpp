@@ -294,6 +294,24 @@ bool TestChances(std::uint64_t trials, TRandom& random)
         }
         check("UTF-16 text (a cut character kept)", length, passed, Utf16TextChance(length), true);
     }
+    // Single-byte text scores far below the thresholds: the lowest score of
+    // each model whose counted chance is still under one in ten thousand.
+    for (const TSingleByteModel model : SingleByteModels)
+        for (const std::size_t length : {16, 24, 39}) {
+            int score = SingleByteTextThreshold(length, model);
+            while (SingleByteScoreChance(length, model, score - 1) < 1e-4)
+                --score;
+            std::uint64_t passed = 0;
+            for (std::uint64_t trial = 0; trial < trials; ++trial) {
+                random.Fill(bytes.data(), length);
+                const std::optional<int> own = SingleByteTextScore({bytes.data(), length}, model);
+                passed += own && *own >= score;
+            }
+            char what[64];
+            std::snprintf(what, sizeof what, "single-byte %s score %d or more",
+                          model == TSingleByteModel::AsciiLetters ? "ASCII-letter" : "high-letter", score);
+            check(what, length, passed, SingleByteScoreChance(length, model, score), true);
+        }
     for (const std::size_t length : {8, 16, 64})
         for (const double saving : {4.0, 8.0, 12.0}) {
             std::uint64_t passed = 0;
@@ -317,9 +335,16 @@ int RandomStarts(std::uint64_t perBucket, std::uint64_t seed)
                 static_cast<unsigned long long>(perBucket), static_cast<unsigned long long>(seed));
     std::printf("  shortest text judged: %zu bytes (UTF-8), %zu bytes (UTF-16)\n", ShortestText(), ShortestUtf16Text());
     std::printf("  bounds by test: signatures %.3g (any extension), %.3g (\"lzma\"); order-0 %.3g; "
-                "UTF-8 text %.3g and UTF-16 text %.3g at their shortest\n",
+                "UTF-8 text %.3g and UTF-16 text %.3g at their shortest; single-byte text %.3g at its shortest "
+                "(%zu bytes), at most %.3g\n",
                 SignatureBound(""), SignatureBound("lzma"), OrderZeroBound(), Utf8TextBound(ShortestText()),
-                Utf16TextBound(ShortestUtf16Text()));
+                Utf16TextBound(ShortestUtf16Text()), SingleByteTextBound(ShortestSingleByteText),
+                ShortestSingleByteText, [] {
+                    double largest = 0;
+                    for (std::size_t length = 1; length <= CheckedStartSize; ++length)
+                        largest = std::max(largest, SingleByteTextBound(length));
+                    return largest;
+                }());
     for (const char* extension : BoundExtensions)
         std::printf("  largest bound over all lengths 1..%zu, extension \"%s\": %.3g\n", CheckedStartSize, extension,
                     LargestBound({1, CheckedStartSize}, extension));
@@ -430,24 +455,34 @@ std::vector<std::uint8_t> TextBytes(std::size_t count)
     return bytes;
 }
 
+// A whole file of a short note in Windows-1252, which only the single-byte
+// text test takes, after every other test has looked at it.
+std::vector<std::uint8_t> NoteBytes()
+{
+    const std::string note = "Zugang f\xFCr M\xFCller & S\xF6hne\r\n";
+    return {note.begin(), note.end()};
+}
+
 // The starts the costs are measured on: random bytes, which go through every
-// test, and text, which the text test reads to its end.
+// test, text, which the text test reads to its end, and a short note.
 std::vector<std::uint8_t> StartOfKind(int kind)
 {
-    return kind == 0 ? RandomBytes(CheckedStartSize, 7) : TextBytes(CheckedStartSize);
+    return kind == 0 ? RandomBytes(CheckedStartSize, 7) : kind == 1 ? TextBytes(CheckedStartSize) : NoteBytes();
 }
-const char* const KindNames[] = {"random", "text"};
+const char* const KindNames[] = {"random", "text", "note"};
 
 void BM_JudgeStart(benchmark::State& state)
 {
     const std::vector<std::uint8_t> start = StartOfKind(static_cast<int>(state.range(0)));
     state.SetLabel(KindNames[state.range(0)]);
+    // The note is a whole file; the others are the start of a longer one.
+    const bool whole = start.size() < CheckedStartSize;
     for (auto _ : state) {
-        TStartJudgement judgement = JudgeStart(start, false, "bin");
+        TStartJudgement judgement = JudgeStart(start, whole, "bin");
         benchmark::DoNotOptimize(judgement);
     }
 }
-BENCHMARK(BM_JudgeStart)->Arg(0)->Arg(1);
+BENCHMARK(BM_JudgeStart)->Arg(0)->Arg(1)->Arg(2);
 
 // All the check adds to decrypting a file, but reading its first 4096 bytes:
 // keying the cipher once more, decrypting the start and judging it.
@@ -533,10 +568,11 @@ int Costs(int argc, char** argv)
     benchmark::Shutdown();
 
     bool met = true;
-    for (const int kind : {0, 1}) {
+    for (const int kind : {0, 1, 2}) {
         const auto judge = reporter.Time("BM_JudgeStart/" + std::to_string(kind));
         if (judge)
-            std::printf("JudgeStart on a 4096-byte %s start: %.2f us\n", KindNames[kind], *judge * 1e6);
+            std::printf("JudgeStart on a %zu-byte %s start: %.2f us\n", StartOfKind(kind).size(), KindNames[kind],
+                        *judge * 1e6);
     }
     for (const int kind : {0, 1}) {
         const auto check = reporter.Time("BM_CheckOfOneFile/" + std::to_string(kind) + "/real_time");

@@ -266,6 +266,152 @@ printf 'Grüße\r\n' | iconv -f UTF-8 -t WINDOWS-1252 > "$made/short-cp1252.txt"
   add_made "$made/short-cp1252.txt" "iconv -t WINDOWS-1252, one short line"
 rm -f "$sample_text"
 
+# Short notes in the code pages of one byte a character, with CR LF, as the
+# older Windows tool's users wrote them: lines of 14 to 37 characters from
+# the translated manual pages (the words, not the markup), each its own file
+# of 16 to 39 bytes.
+python3 - "$made" <<'EOF_NOTES'
+import glob, gzip, os, sys
+made = sys.argv[1]
+pages = {"de": "cp1252", "fr": "cp1252", "es": "cp1252", "it": "cp1252", "pt": "cp1252", "sv": "cp1252",
+         "da": "cp1252", "nl": "cp1252", "fi": "cp1252", "pl": "cp1250", "cs": "cp1250", "hu": "cp1250",
+         "ru": "cp1251"}
+for lang, codec in pages.items():
+    notes = 0
+    for page in sorted(glob.glob(f"/usr/share/man/{lang}/man1/*.1.gz")):
+        for line in gzip.open(page, "rt", encoding="utf-8", errors="replace"):
+            line = line.strip()
+            if line[:1] in (".", "'") or "\\" in line or not 14 <= len(line) <= 37:
+                continue
+            try:
+                data = (line + "\r\n").encode(codec)
+            except UnicodeEncodeError:
+                continue
+            if max(data) < 0x80:
+                continue  # ASCII alone is UTF-8 text already
+            notes += 1
+            with open(os.path.join(made, f"note-{lang}-{notes:02d}.txt"), "wb") as f:
+                f.write(data)
+            if notes == 12:
+                break
+        if notes == 12:
+            break
+EOF_NOTES
+for f in "$made"/note-*.txt; do
+  [ -f "$f" ] && add_made "$f" "a line of a translated manual page in its code page, CR LF"
+done
+
+# MPEG audio without an ID3 tag: the machine's MP3 files with their tag cut
+# off, and audio encoded here with lame (which writes no tag unless given
+# one) at a constant and a variable bitrate, and at 22.05 kHz (MPEG-2); each
+# also without lame's information frame (-t), whose zeros the order-0 models
+# see, as other encoders and cut streams leave it.
+find /usr /var/lib -xdev -path /usr/local -prune -o -type f -iname '*.mp3' -perm -o=r -size -$((largest / 1024))k -print \
+  2>/dev/null | sort | head -n 20 > "$folder/mp3s.txt" || true
+python3 - "$made" "$folder/mp3s.txt" <<'EOF_MP3'
+import os, sys
+made = sys.argv[1]
+for n, path in enumerate(line.rstrip("\n") for line in open(sys.argv[2])):
+    data = open(path, "rb").read()
+    if data[:3] == b"ID3":
+        size = (data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]
+        data = data[10 + size + (10 if data[5] & 0x10 else 0):]
+    with open(os.path.join(made, f"untagged-{n:02d}.mp3"), "wb") as f:
+        f.write(data)
+EOF_MP3
+rm -f "$folder/mp3s.txt"
+for f in "$made"/untagged-*.mp3; do [ -f "$f" ] && add_made "$f" "an MP3 file of the machine, its ID3v2 tag cut off"; done
+if ensure_packages lame; then
+  # Ten seconds of chords and noise, as music is to an encoder.
+  python3 - "$made/music.wav" <<'EOF_WAV'
+import math, random, struct, sys, wave
+random.seed(3)
+rate = 44100
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    frames = bytearray()
+    for i in range(10 * rate):
+        t = i / rate
+        chord = sum(math.sin(2 * math.pi * f * t) for f in (220 * 2 ** ((i // rate) % 5 / 12), 277.2, 329.6))
+        for channel in (0, 1):
+            value = 6000 * chord + 2500 * random.uniform(-1, 1)
+            frames += struct.pack("<h", max(-32768, min(32767, int(value))))
+    w.writeframes(bytes(frames))
+EOF_WAV
+  lame --quiet -b 128 "$made/music.wav" "$made/music-128.mp3" && add_made "$made/music-128.mp3" "lame -b 128"
+  lame --quiet -V 2 "$made/music.wav" "$made/music-v2.mp3" && add_made "$made/music-v2.mp3" "lame -V 2"
+  lame --quiet --resample 22.05 -b 64 "$made/music.wav" "$made/music-22k.mp3" &&
+    add_made "$made/music-22k.mp3" "lame --resample 22.05 -b 64 (MPEG-2)"
+  lame --quiet -t -b 128 "$made/music.wav" "$made/music-128-t.mp3" && add_made "$made/music-128-t.mp3" "lame -t -b 128"
+  lame --quiet -t -V 2 "$made/music.wav" "$made/music-v2-t.mp3" && add_made "$made/music-v2-t.mp3" "lame -t -V 2"
+  lame --quiet -t --resample 22.05 -b 64 "$made/music.wav" "$made/music-22k-t.mp3" &&
+    add_made "$made/music-22k-t.mp3" "lame -t --resample 22.05 -b 64 (MPEG-2)"
+  rm -f "$made/music.wav"
+fi
+
+# MPEG transport streams, written from the standard's description around the
+# MP3 audio above (or random bytes without it): a programme association and
+# a programme map table, then the audio in PES packets, in 188-byte packets;
+# and the Blu-ray form with a 4-byte time stamp before each packet. Each also
+# cut at a packet of audio, as a recording starts where it was cut, without
+# the tables' stuffing bytes.
+python3 - "$made" <<'EOF_TS'
+import os, random, sys
+made = sys.argv[1]
+random.seed(4)
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+def section(table_id, extension, body):
+    data = bytes([table_id]) + (0xB000 | (len(body) + 9)).to_bytes(2, "big") + extension.to_bytes(2, "big") + \
+        bytes([0xC1, 0, 0]) + body
+    return data + crc32_mpeg(data).to_bytes(4, "big")
+counters = {}
+def packets(pid, payload, start):
+    out = []
+    while payload:
+        chunk, payload = payload[:184], payload[184:]
+        counter = counters.get(pid, 0)
+        counters[pid] = (counter + 1) % 16
+        head = bytes([0x47, (0x40 if start else 0) | pid >> 8, pid & 0xFF])
+        if len(chunk) < 184:  # stuffing in an adaptation field
+            fill = 184 - len(chunk) - 1
+            head += bytes([0x30 | counter, fill]) + (bytes([0]) + b"\xff" * (fill - 1) if fill else b"")
+        else:
+            head += bytes([0x10 | counter])
+        out.append(head + chunk)
+        start = False
+    return out
+audio_path = os.path.join(made, "music-128-t.mp3")
+audio = open(audio_path, "rb").read() if os.path.exists(audio_path) else bytes(random.getrandbits(8) for _ in range(150000))
+pat = b"\x00" + section(0x00, 1, (1).to_bytes(2, "big") + (0xE000 | 0x100).to_bytes(2, "big"))
+pmt = b"\x00" + section(0x02, 1, (0xE000 | 0x101).to_bytes(2, "big") + (0xF000).to_bytes(2, "big") +
+                       bytes([0x03]) + (0xE000 | 0x101).to_bytes(2, "big") + (0xF000).to_bytes(2, "big"))
+stream = []
+for n in range(0, len(audio), 4000):
+    if n % 40000 == 0:
+        stream += packets(0, pat, True) + packets(0x100, pmt, True)
+    pes = b"\x00\x00\x01\xC0" + (len(audio[n:n + 4000]) + 8).to_bytes(2, "big") + b"\x80\x80\x05" + \
+        bytes([0x21, 0x00, 0x01 | (n // 4000 % 128) << 1, 0x00, 0x01])
+    stream += packets(0x101, pes + audio[n:n + 4000], True)
+stamped = [(i * 1800).to_bytes(4, "big") + p for i, p in enumerate(stream)]
+# The first audio packet that starts no PES packet: the cut's first bytes are
+# audio alone.
+cut = next(i for i, p in enumerate(stream) if p[1] & 0x40 == 0 and (p[1] & 0x1F) << 8 | p[2] == 0x101)
+for name, packets_of in (("audio.ts", stream), ("audio-cut.ts", stream[cut:]),
+                         ("audio.m2ts", stamped), ("audio-cut.m2ts", stamped[cut:])):
+    with open(os.path.join(made, name), "wb") as f:
+        f.write(b"".join(packets_of))
+EOF_TS
+add_made "$made/audio.ts" "written by hand (MPEG transport stream of the MP3 audio)"
+add_made "$made/audio-cut.ts" "written by hand (the same, cut at a packet of audio)"
+add_made "$made/audio.m2ts" "written by hand (the same with 4-byte time stamps)"
+add_made "$made/audio-cut.m2ts" "written by hand (the same with 4-byte time stamps, cut at a packet of audio)"
+
 files=$(($(wc -l < "$manifest") - 1))
 extensions=$(tail -n +2 "$manifest" | cut -f3 | tr '[:upper:]' '[:lower:]' | sort -u | wc -l)
 echo "corpus: $files files of $extensions extensions in $folder (at most $per_extension of one extension from the machine, seed $seed; JPEG by ${jpeg_tool:-nothing})"

@@ -227,9 +227,9 @@ TEST_F(CommandLine, AWrongPassPhraseIsRefusedAndChangesNothing)
     }
 }
 
-// Below about 20 bytes text cannot be told from random bytes: the file is
-// decrypted and its only copy kept. At no length does a wrong pass phrase
-// cost the encrypted file.
+// Below 16 bytes text cannot be told from random bytes, nor random bytes
+// from text below about 20: the file is decrypted and its only copy kept. At
+// no length does a wrong pass phrase cost the encrypted file.
 TEST_F(CommandLine, AnEncryptedFileOfAnyLengthSurvivesAWrongPassPhrase)
 {
     WriteFile(Path("wrong"), "wrong\n");
@@ -254,8 +254,9 @@ TEST_F(CommandLine, AnEncryptedFileOfAnyLengthSurvivesAWrongPassPhrase)
                                      " it is too short to tell whether the pass phrase was right; delete it "
                                      "once n.txt is what you expected\n";
             EXPECT_EQ(wrong.Errors, kept);
-            EXPECT_EQ(right.Errors, kept);
-            EXPECT_EQ(ReadFile(Path("n_txt.zxb")), encrypted);
+            // From 16 bytes on the right pass phrase's text is told as text.
+            EXPECT_EQ(right.Errors, length < 16 ? kept : "");
+            EXPECT_EQ(Exists(Path("n_txt.zxb")), length < 16);
         } else {
             EXPECT_EQ(wrong.ExitStatus, 1);
             EXPECT_EQ(wrong.Errors, Refusal("n_txt.zxb"));
