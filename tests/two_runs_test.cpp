@@ -246,18 +246,17 @@ TEST(ATargetFoundMadeAlready, IsFlushedWithItsNameBeforeTheSourceGoes)
 
 // The deletions of the sources are flushed once every file has ended: a
 // flush that fails leaves a run that may be undone by a crash, which its
-// status says.
+// status says. One file, so that the last flush is that one: with more,
+// which flush serves which file depends on how they meet.
 TEST(TheFlushOfTheDeletions, FailingFailsTheRun)
 {
     test::TTempFolder outside{test::FaultRunBase()}, folder{test::FaultRunBase()};
     const std::string path = RealPath(folder.Path());
     WriteFile(outside / "phrase", "key\n");
-    const std::vector<std::string> arguments{"--passphrase-file", outside / "phrase", "a.txt", "b.txt"};
+    const std::vector<std::string> arguments{"--passphrase-file", outside / "phrase", "a.txt"};
     const auto run = [&](const std::string& fault) {
-        for (const char* name : {"a.txt", "b.txt"})
-            WriteFile(folder / name, "a letter long enough to be judged as text\n");
-        for (const char* name : {"a_txt.zxb", "b_txt.zxb"})
-            ::unlink((folder / name).c_str());
+        WriteFile(folder / "a.txt", "a letter long enough to be judged as text\n");
+        ::unlink((folder / "a_txt.zxb").c_str());
         const std::string log = outside / "log";
         ::unlink(log.c_str());
         TRun ran = test::RunProgram(Program, arguments, path, [&] {
@@ -278,7 +277,7 @@ TEST(TheFlushOfTheDeletions, FailingFailsTheRun)
     EXPECT_NE(failed.Errors.find("the deletions of the sources coded there could not be flushed to the device"),
               std::string::npos)
         << failed.Errors;
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a_txt.zxb", "b_txt.zxb"}));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a_txt.zxb"});
 }
 
 } // namespace
