@@ -1295,19 +1295,10 @@ TEST_F(CommandLine, AnInterruptDuringCodingRemovesTheTemporaryFileAndKeepsTheSou
     // Stop the program as soon as it has its output open (a file without a
     // name in the folder, or one under a temporary name), then interrupt it
     // and let it go on.
-    char* real = ::realpath(Folder.Path().c_str(), nullptr);
-    const std::string folder = real != nullptr ? real : Folder.Path();
-    std::free(real);
-    const std::string descriptors = "/proc/" + std::to_string(child) + "/fd/";
     bool seen = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        for (int fd = 0; fd < 64 && !seen; ++fd) {
-            char target[4096];
-            const ssize_t length = ::readlink((descriptors + std::to_string(fd)).c_str(), target, sizeof target);
-            const std::string file(target, length > 0 ? static_cast<std::size_t>(length) : 0);
-            seen = file.rfind(folder + "/", 0) == 0 && file != folder + "/large.bin";
-        }
+        seen = !test::FileOpenIn(child, Folder.Path(), "large.bin").empty();
         if (!seen)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -911,20 +911,7 @@ TEST_F(Desktop, TheProgramEndsByASignalLeavingTheSourceWholeAndNoTemporaryFile)
             // The file being written, by the program's descriptor: it has no
             // name in the folder (or a hidden one, where the file system
             // makes no files without names).
-            char* real = ::realpath(Folder.Path().c_str(), nullptr);
-            const std::string folder = std::string(real != nullptr ? real : Folder.Path()) + "/";
-            std::free(real);
-            const auto output = [&] {
-                const std::string descriptors = "/proc/" + std::to_string(child) + "/fd/";
-                for (int fd = 0; fd < 256; ++fd) {
-                    char target[4096];
-                    const ssize_t length = ::readlink((descriptors + std::to_string(fd)).c_str(), target, sizeof target);
-                    const std::string file(target, length > 0 ? static_cast<std::size_t>(length) : 0);
-                    if (file.rfind(folder, 0) == 0 && file != folder + "big_bin.zxb")
-                        return descriptors + std::to_string(fd);
-                }
-                return std::string();
-            };
+            const auto output = [&] { return test::FileOpenIn(child, Folder.Path(), "big_bin.zxb"); };
             ASSERT_TRUE(WaitFor([&] { return !output().empty(); }, 30000)) << "decryption did not start";
             // Held still, the program is seen to be under way; the signal
             // then waits for it to go on.

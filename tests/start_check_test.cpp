@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -322,19 +323,33 @@ std::string Utf16Little(const std::u16string& text)
     return bytes;
 }
 
+// A file's first bytes (the whole file when shorter than the checked start),
+// and what the check is to see in them.
+struct TRealStart {
+    const char* What;
+    std::string Bytes;
+    std::string Extension;
+    std::string Evidence;
+};
+
+void ExpectPlausible(std::span<const TRealStart> cases)
+{
+    for (const TRealStart& c : cases) {
+        const std::size_t length = std::min(c.Bytes.size(), CheckedStartSize);
+        const bool whole = c.Bytes.size() <= CheckedStartSize;
+        const TStartJudgement judgement = JudgeStart(Bytes(c.Bytes).first(length), whole, c.Extension);
+        EXPECT_EQ(judgement.Verdict, TStartVerdict::Plausible) << c.What;
+        EXPECT_EQ(judgement.Evidence, c.Evidence) << c.What;
+    }
+}
+
 TEST(StartCheckReal, RealStartsArePlausibleForTheirReason)
 {
-    struct TCase {
-        const char* What;
-        std::string Bytes;
-        std::string Extension;
-        std::string Evidence;
-    };
     const std::string randomTail = [] {
         std::mt19937_64 generator(1);
         return RandomBytes(generator, 4000);
     }();
-    const TCase cases[] = {
+    const TRealStart cases[] = {
         {"English text", "Dear Anna,\r\nthe minutes of Tuesday's meeting are attached.\r\n", "txt", "text"},
         {"German text", "Grüße aus Köln — die Übersetzung folgt morgen.\n", "md", "text"},
         {"Chinese text", "会议记录已附上，请查收。谢谢！", "txt", "text"},
@@ -377,13 +392,7 @@ TEST(StartCheckReal, RealStartsArePlausibleForTheirReason)
                                randomTail.substr(0, 40), "gpg", "OpenPGP data"},
         {"an empty file", "", "txt", "an empty file"},
     };
-    for (const TCase& c : cases) {
-        const std::size_t length = std::min(c.Bytes.size(), CheckedStartSize);
-        const bool whole = c.Bytes.size() <= CheckedStartSize;
-        const TStartJudgement judgement = JudgeStart(Bytes(c.Bytes).first(length), whole, c.Extension);
-        EXPECT_EQ(judgement.Verdict, TStartVerdict::Plausible) << c.What;
-        EXPECT_EQ(judgement.Evidence, c.Evidence) << c.What;
-    }
+    ExpectPlausible(cases);
 }
 
 // Text of one byte a character, from the code point of each character: at
@@ -467,13 +476,7 @@ std::string TransportStream(std::size_t packets, bool stamped, std::uint64_t see
 // whole file when shorter than the checked start.
 TEST(StartCheckReal, NotesOfOneByteACharacterAndMpegStreamsArePlausible)
 {
-    struct TCase {
-        const char* What;
-        std::string Bytes;
-        std::string Extension;
-        std::string Evidence;
-    };
-    const TCase cases[] = {
+    const TRealStart cases[] = {
         {"a German note, 20 bytes", Windows1252(u"Schlüssel für Büro\r\n"), "txt", "single-byte text"},
         {"a German note, 16 bytes", Windows1252(u"Grüße an Jörg!\r\n"), "txt", "single-byte text"},
         {"a French note, 21 bytes", Windows1252(u"Réunion à Genève 9h\r\n"), "txt", "single-byte text"},
@@ -500,13 +503,7 @@ TEST(StartCheckReal, NotesOfOneByteACharacterAndMpegStreamsArePlausible)
         {"a transport stream of four packets", TransportStream(4, false, 7), "ts", "an MPEG transport stream"},
         {"a Blu-ray transport stream", TransportStream(100, true, 8), "m2ts", "an MPEG transport stream"},
     };
-    for (const TCase& c : cases) {
-        const std::size_t length = std::min(c.Bytes.size(), CheckedStartSize);
-        const bool whole = c.Bytes.size() <= CheckedStartSize;
-        const TStartJudgement judgement = JudgeStart(Bytes(c.Bytes).first(length), whole, c.Extension);
-        EXPECT_EQ(judgement.Verdict, TStartVerdict::Plausible) << c.What;
-        EXPECT_EQ(judgement.Evidence, c.Evidence) << c.What;
-    }
+    ExpectPlausible(cases);
 }
 
 // Streams that break off, and frames whose headers do not continue the

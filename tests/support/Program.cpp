@@ -242,6 +242,23 @@ std::vector<std::string> TTempFolder::Names() const
     return names;
 }
 
+std::string FileOpenIn(int pid, const std::string& folder, const std::string& except)
+{
+    // The kernel spells the links with the folder's real path.
+    char* real = ::realpath(folder.c_str(), nullptr);
+    const std::string inside = std::string(real != nullptr ? real : folder) + "/";
+    std::free(real);
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; ++fd) {
+        char target[4096];
+        const ssize_t length = ::readlink((descriptors + std::to_string(fd)).c_str(), target, sizeof target);
+        const std::string file(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+        if (file.rfind(inside, 0) == 0 && file != inside + except)
+            return descriptors + std::to_string(fd);
+    }
+    return {};
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -67,6 +67,11 @@ private:
     std::string FPath;
 };
 
+// The file a running program has open in folder, other than the one named
+// except, by its descriptor: "/proc/PID/fd/N", which leads to it even when
+// it has no name; empty when there is none.
+std::string FileOpenIn(int pid, const std::string& folder, const std::string& except);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
